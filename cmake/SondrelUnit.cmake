@@ -1,0 +1,20 @@
+# sondrel_unit(NAME [DEPS unit...] [LIBS lib...])
+# Builds the static library sondrel_NAME from every .cpp in the calling folder
+# (platform-specific subfolders are added by the caller).  New source files are
+# picked up without editing this list.
+function(sondrel_unit name)
+  cmake_parse_arguments(U "" "" "DEPS;LIBS;SOURCES" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(APPEND srcs ${U_SOURCES})
+  if(NOT srcs)
+    set(srcs ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+  add_library(sondrel_${name} STATIC ${srcs})
+  target_link_libraries(sondrel_${name} PUBLIC sondrel_options)
+  foreach(dep IN LISTS U_DEPS)
+    target_link_libraries(sondrel_${name} PUBLIC sondrel_${dep})
+  endforeach()
+  if(U_LIBS)
+    target_link_libraries(sondrel_${name} PUBLIC ${U_LIBS})
+  endif()
+endfunction()

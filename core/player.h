@@ -1,0 +1,55 @@
+// The player context: everything a run keeps (settings, streams, events,
+// instruments, channels and voices, output, the selected interface).  Each
+// unit declares its own state record in its own header; the context owns one
+// of each and is passed by reference.  Header-only, so any unit may take a
+// Player& without linking core/.
+#pragma once
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "core/control.h"
+#include "core/settings.h"
+#include "instruments/instruments_state.h"
+#include "io/io_state.h"
+#include "midi/midi_state.h"
+#include "output/output_state.h"
+#include "synth/synth_state.h"
+#include "wrd/wrd_state.h"
+
+struct Player {
+  Player() = default;
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
+
+  ControlInterface* ctl = nullptr;  // the selected interface
+
+  Settings settings;
+  IoState io;
+  OutputState out;
+  MidiState midi;
+  InstrumentState inst;
+  SynthState synth;
+  WrdState wrd;
+
+  // A message through the selected interface; before one is selected it
+  // goes to standard error.
+#if defined(__GNUC__)
+  __attribute__((format(printf, 4, 5)))
+#endif
+  int message(int kind, int level, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int r = vmessage(kind, level, format, args);
+    va_end(args);
+    return r;
+  }
+
+  int vmessage(int kind, int level, const char* format, va_list args) {
+    if (ctl) return ctl->vmessage(kind, level, format, args);
+    if (kind != MSG_ERROR && kind != MSG_FATAL && level > 1) return 0;
+    std::vfprintf(stderr, format, args);
+    std::fputs("\r\n", stderr);
+    return 0;
+  }
+};

@@ -1,0 +1,4 @@
+// Run-wide state of the io unit, owned by the player context.
+#pragma once
+
+struct IoState {};

@@ -1,0 +1,141 @@
+// The operating-system layer.  Everything that differs between Windows and
+// POSIX systems is behind these declarations; platform/posix/ and
+// platform/win32/ implement them.  Nothing here reports messages: failures
+// return -1 (or false, or null) and leave the system error number set.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+#ifdef _WIN32
+inline constexpr char PATH_SEP = '\\';
+inline constexpr bool WINDOWS = true;
+#else
+inline constexpr char PATH_SEP = '/';
+inline constexpr bool WINDOWS = false;
+#endif
+
+// True for the characters that separate path components: '/' everywhere,
+// and '\' as well on Windows.
+inline bool is_path_separator(char c) {
+#ifdef _WIN32
+  return c == '\\' || c == '/';
+#else
+  return c == '/';
+#endif
+}
+
+// The full path of the running program, or "" when it cannot be found.
+std::string program_path();
+
+// The folder of `path` with its trailing separator ("a/b/c" gives "a/b/"),
+// or "" when the path has no folder.
+std::string dir_of(const std::string& path);
+
+// `dir` and `name` joined by one separator (none added when `dir` is empty
+// or already ends in one).
+std::string join_path(const std::string& dir, const std::string& name);
+
+// Environment variable or null.
+const char* get_env(const char* name);
+
+// System error number (errno on POSIX, errno after translating the Win32
+// error on Windows) and its text.
+int last_error();
+void set_last_error(int err);
+std::string error_text(int err);
+
+// File facts.  Times are seconds since the epoch; -1 when unknown.
+bool is_directory(const char* path);
+bool file_exists(const char* path);
+int64_t modification_time(const char* path);
+
+// A whole file mapped read-only into memory.  open() fails with the system
+// error set; when the file exists but cannot be mapped (a device, a pipe, an
+// empty file on some systems) it fails with `mappable` set to false so that
+// the caller can read it through a buffered stream instead.
+class MappedFile {
+ public:
+  MappedFile() = default;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile() { close(); }
+
+  // 0 on success; -1 with the system error set.  `*mappable` (may be null)
+  // tells whether a failure came from the mapping rather than the opening.
+  int open(const char* path, bool* mappable);
+  void close();
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+#ifdef _WIN32
+  void* file_ = nullptr;     // HANDLE
+  void* mapping_ = nullptr;  // HANDLE
+#else
+  int fd_ = -1;
+#endif
+};
+
+// Buffered binary reading of a file (the fallback for unmappable files).
+FILE* open_binary(const char* path, const char* mode);
+
+// The names in a folder in the order the system returns them ("." and ".."
+// included, as find-first/find-next return them).  0, or -1 with the system
+// error set.
+int list_directory(const char* dir, std::vector<std::string>& names);
+
+// A command started through the shell with its standard output readable
+// (text mode on Windows).  close_pipe waits for it and returns its status.
+FILE* open_pipe(const char* command);
+int close_pipe(FILE* pipe);
+
+// Standard input and output switched to binary mode where that matters.
+void set_binary_mode(FILE* f);
+
+// Sleeping and the millisecond clock (GetTickCount on Windows: it wraps
+// after 49.7 days, so compare differences).
+void sleep_ms(unsigned ms);
+uint32_t tick_ms();
+
+// Seconds since the epoch with a fractional part (for seeding and timing).
+double now_seconds();
+
+// Raises the calling thread above normal priority; 0 on success.
+int raise_thread_priority();
+
+// Console break (Ctrl+C, Ctrl+Break on a Windows console).  The handler
+// returns true when it handled the event.  On POSIX systems a break arrives
+// as SIGINT and goes to the signal handler instead, so this installs nothing
+// and returns 0.
+using BreakHandler = bool (*)();
+int install_console_break_handler(BreakHandler handler);
+
+// Termination signals: SIGINT, SIGTERM (and SIGHUP, SIGQUIT where they
+// exist).  The handler runs in signal context: it may only touch lock-free
+// atomics and write with write_stderr_raw.
+using SignalHandler = void (*)(int sig);
+int install_signal_handler(int sig, SignalHandler handler);
+// The termination signals of this system, in the order they are installed.
+const std::vector<int>& termination_signals();
+int interrupt_signal();  // SIGINT
+
+// An unbuffered write to standard error that is safe in a signal handler.
+void write_stderr_raw(const char* text, size_t length);
+
+}  // namespace platform
+
+#include <atomic>
+
+namespace platform {
+// Console breaks and interrupt signals received.  It lives here because a
+// signal handler touches it; the playback loop reads a non-zero value as a
+// quit command.  One per process by nature.
+std::atomic<int>& interrupt_count();
+}  // namespace platform

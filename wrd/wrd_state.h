@@ -1,0 +1,4 @@
+// Run-wide state of the wrd unit, owned by the player context.
+#pragma once
+
+struct WrdState {};
