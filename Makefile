@@ -33,5 +33,53 @@ check-asan:
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 
+# Render benchmark: BENCH_ARGS are passed to bench/run (see bench/run --help).
+BENCH_ARGS ?=
+bench: build
+	@$(DEPS) bench
+	bench/run $(BENCH_ARGS)
+
+# Fuzzing: FUZZ_TARGET is a fuzz/<name>.cpp name or "all"; FUZZ_TIME is the
+# seconds each target runs, FUZZ_JOBS the parallel processes.  Findings go to
+# fuzz/artifacts/<name>/.
+FUZZ_TARGET ?= all
+FUZZ_TIME ?= 60
+FUZZ_JOBS ?= 1
+fuzz:
+	@$(DEPS) native fuzz
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+	FUZZ_JOBS=$(FUZZ_JOBS) fuzz/run $(FUZZ_TARGET) $(FUZZ_TIME)
+
+# Windows: MinGW-w64 cross builds for x86_64 and i686 (build-win64/sondrel.exe,
+# build-win32/sondrel.exe), with libmikmod cross-built once from Debian's
+# source package and cached (scripts/mingw-libmikmod); their unit suites run
+# under wine64 and wine32 in a throwaway Wine prefix inside build-win64 (no
+# display needed).
+WINE_PREFIX = $(CURDIR)/build-win64/wineprefix
+WINE_ENV = export WINEPREFIX="$(WINE_PREFIX)" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="; unset DISPLAY
+
+windows:
+	@$(DEPS) windows
+	@scripts/mingw-libmikmod x86_64-w64-mingw32
+	@scripts/mingw-libmikmod i686-w64-mingw32
+	cmake --preset win64 >/dev/null
+	cmake --build --preset win64 -j $(JOBS)
+	cmake --preset win32 >/dev/null
+	cmake --build --preset win32 -j $(JOBS)
+
+# The prefix is made once; wineserver -w waits until it is written out.
+$(WINE_PREFIX)/.made:
+	@$(DEPS) windows
+	@mkdir -p "$(WINE_PREFIX)"
+	@$(WINE_ENV); echo "Making the Wine prefix $$WINEPREFIX"; wineboot -i >/dev/null 2>&1; wineserver -w
+	@touch "$@"
+
+check-windows: windows $(WINE_PREFIX)/.made
+	@$(WINE_ENV); wineserver -p; status=0; \
+	  ctest --preset win64 -j $(JOBS) || status=1; \
+	  ctest --preset win32 -j $(JOBS) || status=1; \
+	  wineserver -k; wineserver -w; exit $$status
+
 clean:
 	rm -rf build build-asan build-fuzz build-bench build-win64 build-win32

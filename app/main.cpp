@@ -1,7 +1,19 @@
-// The sondrel program.
-#include <cstdio>
+// The sondrel program: builds the argument vector (on Windows from the whole
+// command line, split by the player's own rules; elsewhere argv as given)
+// and runs the player.
+#include <memory>
+#include <string>
+#include <vector>
 
-int main(int, char**) {
-  std::puts("sondrel: not built yet");
-  return 1;
+#include "core/entry.h"
+#include "core/player.h"
+#include "platform/platform.h"
+
+int main(int argc, char** argv) {
+  auto player = std::make_unique<Player>();
+  std::vector<std::string> words = platform::command_line_arguments(argc, argv);
+  std::vector<char*> args;
+  for (std::string& w : words) args.push_back(w.data());
+  args.push_back(nullptr);
+  return entry(*player, static_cast<int>(words.size()), args.data());
 }

@@ -7,6 +7,8 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "platform/platform.h"  // SONDREL_PRINTF
+
 // Message kinds.
 enum {
   MSG_INFO = 0,
@@ -116,15 +118,16 @@ struct NotifyEvent {
 // context holds the selected one.
 class ControlInterface {
  public:
-  ControlInterface(const char* display_name, char letter, int verbosity, int trace, int flags)
-      : display_name(display_name),
-        letter(letter),
-        verbosity(verbosity),
-        trace(trace),
-        flags(flags),
-        default_verbosity(verbosity),
-        default_trace(trace),
-        default_flags(flags) {}
+  ControlInterface(const char* name, char selection_letter, int initial_verbosity,
+                   int initial_trace, int initial_flags)
+      : display_name(name),
+        letter(selection_letter),
+        verbosity(initial_verbosity),
+        trace(initial_trace),
+        flags(initial_flags),
+        default_verbosity(initial_verbosity),
+        default_trace(initial_trace),
+        default_flags(initial_flags) {}
   virtual ~ControlInterface() = default;
 
   const char* display_name;
@@ -133,8 +136,9 @@ class ControlInterface {
   int trace;
   int opened = 0;
   int flags;
-  // The values the table gives the interface, for resetting before -i
-  // modifiers apply.
+  // The values the driver table gives the interface (its state before any
+  // -i selection; a selection itself starts from verbosity 1, trace 0,
+  // flags 0).
   const int default_verbosity;
   const int default_trace;
   const int default_flags;
@@ -146,9 +150,7 @@ class ControlInterface {
   virtual int vmessage(int kind, int level, const char* format, va_list args) = 0;
   virtual void notify(const NotifyEvent* event) = 0;
 
-#if defined(__GNUC__)
-  __attribute__((format(printf, 4, 5)))
-#endif
+  SONDREL_PRINTF(4, 5)
   int message(int kind, int level, const char* format, ...) {
     va_list args;
     va_start(args, format);

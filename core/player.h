@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "core/control.h"
+#include "core/core_state.h"
 #include "core/settings.h"
 #include "instruments/instruments_state.h"
 #include "io/io_state.h"
@@ -25,6 +26,7 @@ struct Player {
   ControlInterface* ctl = nullptr;  // the selected interface
 
   Settings settings;
+  CoreState core;
   IoState io;
   OutputState out;
   MidiState midi;
@@ -34,15 +36,30 @@ struct Player {
 
   // A message through the selected interface; before one is selected it
   // goes to standard error.
-#if defined(__GNUC__)
-  __attribute__((format(printf, 4, 5)))
-#endif
+  SONDREL_PRINTF(4, 5)
   int message(int kind, int level, const char* format, ...) {
     va_list args;
     va_start(args, format);
     int r = vmessage(kind, level, format, args);
     va_end(args);
     return r;
+  }
+
+  // A notification to the selected interface.  With `follow` set and the
+  // interface tracing, it goes through the notification queue (when one is
+  // wired) so that it arrives in step with the audio; otherwise it is
+  // delivered at once.  A closed interface gets nothing.
+  void send_notify(int kind, intptr_t value1 = 0, intptr_t value2 = 0, intptr_t value3 = 0,
+                   intptr_t value4 = 0, int follow = 0) {
+    if (!ctl) return;
+    NotifyEvent event;
+    event.kind = kind;
+    event.value1 = value1;
+    event.value2 = value2;
+    event.value3 = value3;
+    event.value4 = value4;
+    if (follow && ctl->trace && core.queue_notify && core.queue_notify(*this, event) == 0) return;
+    if (ctl->opened) ctl->notify(&event);
   }
 
   int vmessage(int kind, int level, const char* format, va_list args) {

@@ -1,4 +1,154 @@
-// Run-wide state of the instruments unit, owned by the player context.
+// Run-wide state of the instruments unit, owned by the player context: the
+// bank tables, instrument maps, special patches, the note frequency table,
+// the patch cache, the default instrument, the SoundFont list as the
+// configuration names it, and the hooks through which units above this one
+// (effects, SoundFonts, audio queue, interface) take part in loading.
 #pragma once
 
-struct InstrumentState {};
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "instruments/instrument.h"
+#include "midi/instrument_marker.h"
+
+struct Player;
+
+// One loaded patch with the effective options it was loaded with (the patch
+// cache of instruments/patch_loader.h).  The entry owns the instrument.
+struct PatchCacheEntry {
+  std::string name;
+  int32_t pan = -1;
+  int32_t amp = -1;
+  int32_t note = -1;
+  int32_t strip_loop = 0;
+  int32_t strip_envelope = 0;
+  int32_t strip_tail = 0;
+  std::unique_ptr<Instrument> instrument;
+  std::unique_ptr<PatchCacheEntry> next;
+};
+
+// A "soundfont" statement's record, as the configuration leaves it; the
+// SoundFont builder indexes these later.  Negative numbers: not given.
+struct SoundFontConfig {
+  std::string file_name;
+  int order = -1;   // "order="
+  int cutoff = -1;  // "cutoff="
+  int reso = -1;    // "reso="
+  int amp = -1;     // "amp=" percent
+};
+
+// A "font exclude" or "font order" line for the current SoundFont; -1 = any.
+struct SoundFontRule {
+  int bank = -1;
+  int preset = -1;
+  int key = -1;
+  int order = -1;  // "order" rules only
+};
+
+// SoundFont entries the configuration made: a "soundfont" line adds or updates
+// one and makes it current; "remove" drops it.  Rules go to the current one.
+struct SoundFontIndex;  // instruments/soundfont.h: what indexing the file keeps
+struct SoundFontConfigEntry {
+  SoundFontConfig font;
+  std::vector<SoundFontRule> exclusions;  // newest last
+  std::vector<SoundFontRule> orders;      // newest last
+  // The open file and its index, made by indexing (instruments/soundfont.h);
+  // null until then.  Shared only so that this header needs no definition.
+  std::shared_ptr<SoundFontIndex> index;
+};
+
+// Hooks filled by the units above the instruments unit.  Empty ones are
+// skipped.
+struct InstrumentHooks {
+  // Pre-resample a sample with a fixed note that does not loop to that note.
+  std::function<void(Player&, Sample&)> pre_resample;
+  // Antialiasing filter (option -a) over `count` 16-bit samples recorded at
+  // `sample_rate`, in place, for the current output rate.
+  std::function<void(Player&, int16_t* data, int32_t count, int32_t sample_rate)> antialias;
+  // A SoundFont preset among the configured SoundFonts with this order
+  // (0 before patches, 1 after a failed patch); key -1 = any.
+  std::function<std::unique_ptr<Instrument>(Player&, int order, int bank, int preset, int key)>
+      soundfont_find;
+  // A "%font" reference: preset of bank in file (opened and indexed if new).
+  std::function<std::unique_ptr<Instrument>(Player&, const std::string& file, int bank, int preset,
+                                            int key)>
+      soundfont_reference;
+  // Feed the audio device (an add with no data) after a slow load.
+  std::function<void(Player&)> feed_audio;
+  // One pending user command for the loading pass; returns CMD_ code.
+  std::function<int(Player&, int* value)> read_command;
+};
+
+struct InstrumentState {
+  // Header-only construction and destruction: every unit's tests build a
+  // Player without linking this unit.
+  InstrumentState() {
+    tonebank[0] = std::make_unique<ToneBank>();
+    drumset[0] = std::make_unique<ToneBank>();
+  }
+  ~InstrumentState() {
+    for (auto& head : patch_cache)
+      while (head) head = std::move(head->next);
+  }
+  InstrumentState(const InstrumentState&) = delete;
+  InstrumentState& operator=(const InstrumentState&) = delete;
+
+  // Tone banks and drum sets; entry 0 of each always exists.
+  std::array<std::unique_ptr<ToneBank>, 128> tonebank;
+  std::array<std::unique_ptr<ToneBank>, 128> drumset;
+
+  InstrumentMap instrument_map;
+  std::array<std::unique_ptr<SpecialPatch>, 256> special_patch;  // 1..255
+  std::array<int32_t, 128> note_freq_table = DEFAULT_NOTE_FREQ_TABLE;
+
+  // "progbase": offset of program numbers in configuration files and on show.
+  int progbase = 0;
+
+  // Patch cache: 128 buckets, newest entry first.
+  std::array<std::unique_ptr<PatchCacheEntry>, 128> patch_cache;
+  // The default instrument (Special Program); owned by its cache entry.  Its
+  // name is Settings::default_patch_file (-P, "default").
+  Instrument* default_instrument = nullptr;
+
+  // SoundFont instruments the manager loaded into slots (it owns them).
+  std::vector<std::unique_ptr<Instrument>> soundfont_instruments;
+
+  // SoundFonts as the configuration names them; current_soundfont indexes
+  // soundfonts (-1 none).
+  std::vector<SoundFontConfigEntry> soundfonts;
+  int current_soundfont = -1;
+
+  // "source" nesting depth of the configuration reader, and whether a read
+  // went deeper than allowed (ends every enclosing read).
+  int config_depth = 0;
+  bool config_loop_detected = false;
+
+  // Event lister tables (output mode l): first note-on time in samples (-1
+  // never) and count, tone bank x program and drum set x note.
+  struct ListerTables {
+    // Per-channel bank and program as program changes leave them.
+    struct Channel {
+      int bank = 0;
+      int program = 0;
+      int bank_msb = 0;
+      int bank_lsb = 0;
+    };
+    std::array<Channel, 32> channels{};
+    uint32_t drum_channels = 0;  // bit n: channel n plays drums
+    std::array<std::array<int32_t, 128>, 128> tone_first{};
+    std::array<std::array<int32_t, 128>, 128> tone_count{};
+    std::array<std::array<int32_t, 128>, 128> drum_first{};
+    std::array<std::array<int32_t, 128>, 128> drum_count{};
+  };
+  std::unique_ptr<ListerTables> lister;
+
+  InstrumentHooks hooks;
+
+  // The marker finishing uses (MidiState::marker points at it once
+  // install_instrument_marker ran).
+  std::unique_ptr<InstrumentMarker> marker;
+};

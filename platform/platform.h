@@ -9,6 +9,18 @@
 #include <string>
 #include <vector>
 
+// Format checking for printf-style functions.  The MinGW C++ runtime formats
+// with its own C99 printf (%zu, %lld and %g as on Linux), which GCC checks
+// under a different archetype than plain `printf` (the Microsoft one).
+// Usage: void f(const char* fmt, ...) SONDREL_PRINTF(1, 2);
+#if defined(__MINGW32__)
+#define SONDREL_PRINTF(fmt, first) __attribute__((format(__MINGW_PRINTF_FORMAT, fmt, first)))
+#elif defined(__GNUC__)
+#define SONDREL_PRINTF(fmt, first) __attribute__((format(printf, fmt, first)))
+#else
+#define SONDREL_PRINTF(fmt, first)
+#endif
+
 namespace platform {
 
 #ifdef _WIN32
@@ -32,6 +44,33 @@ inline bool is_path_separator(char c) {
 // The full path of the running program, or "" when it cannot be found.
 std::string program_path();
 
+// The argument vector of the process.  On Windows it is made from the whole
+// command line (GetCommandLineA) by split_command_line, with argument 0
+// replaced by program_path(); elsewhere it is argv as given.
+std::vector<std::string> command_line_arguments(int argc, char** argv);
+
+// Splits a Windows command line.  The first word is the program's name as
+// written (up to the first blank, or between double quotes when it starts
+// with one).  The rest is cut into words at blanks (space, tab); a word may
+// be enclosed in double or single quotes, inside which blanks belong to the
+// word and either quote character ends it.  A quote met outside quotes
+// starts a quoted word at the character after it, dropping the text before
+// it in the same word; a quote that ends a word also ends it when no blank
+// follows ("a"b gives a and b).  A quoted word may be empty; an unclosed
+// one runs to the end of the line.  Portable, so that it is tested on every
+// system.
+std::vector<std::string> split_command_line(const char* command_line);
+
+// Fixed places of the configuration files read at start-up.
+// The main configuration file when the settings name none.
+inline constexpr const char* DEFAULT_MAIN_CONFIG =
+    WINDOWS ? "C:\\WINDOWS\\SONDREL.CFG" : "/etc/sondrel.cfg";
+// The configuration file in the program's own folder.
+inline constexpr const char* PROGRAM_CONFIG_NAME = WINDOWS ? "SONDREL.CFG" : "sondrel.cfg";
+// The names tried in the home folder, in this order; the first that opens is
+// read.
+inline constexpr const char* HOME_CONFIG_NAMES[] = {"sondrel.cfg", "_sondrel.cfg", ".sondrel.cfg"};
+
 // The folder of `path` with its trailing separator ("a/b/c" gives "a/b/"),
 // or "" when the path has no folder.
 std::string dir_of(const std::string& path);
@@ -53,6 +92,13 @@ std::string error_text(int err);
 bool is_directory(const char* path);
 bool file_exists(const char* path);
 int64_t modification_time(const char* path);
+// Sets the modification time of a file or a folder; 0, or -1 with the
+// system error set.
+int set_modification_time(const char* path, int64_t seconds);
+
+// A new, empty folder in the system's temporary folder, named from `prefix`
+// and made unique; its full path, or "" with the system error set.
+std::string make_temp_dir(const char* prefix);
 
 // A whole file mapped read-only into memory.  open() fails with the system
 // error set; when the file exists but cannot be mapped (a device, a pipe, an
@@ -92,7 +138,8 @@ FILE* open_binary(const char* path, const char* mode);
 int list_directory(const char* dir, std::vector<std::string>& names);
 
 // A command started through the shell with its standard output readable
-// (text mode on Windows).  close_pipe waits for it and returns its status.
+// (text mode on Windows).  close_pipe waits for it and returns its exit code,
+// or -1 when it could not be waited for or did not exit normally.
 FILE* open_pipe(const char* command);
 int close_pipe(FILE* pipe);
 

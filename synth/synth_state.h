@@ -1,4 +1,117 @@
-// Run-wide state of the synth unit, owned by the player context.
+// Run-wide state of the synth unit, owned by the player context: the voice
+// table and the channels, the counters of the voice life, the output format
+// the synthesizer renders for, and the hooks through which units above this
+// one (and parts of this unit still to come) take part.
 #pragma once
 
-struct SynthState {};
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "synth/channel.h"
+#include "synth/effects_state.h"
+#include "synth/notify_queue.h"
+#include "synth/playback_state.h"
+#include "synth/voice.h"
+
+struct Player;
+struct Instrument;
+struct Sample;
+
+// CacheEntry (the resample cache's entries) is in synth/effects_state.h.
+
+// Hooks filled by other code; empty ones fall back as described.
+struct SynthHooks {
+  // The resample cache's copy of (sample, note), or null.  Empty: no cache.
+  std::function<CacheEntry*(Player&, const Sample*, int note)> cache_fetch;
+  // A random number 0..n-1.  Empty: the run's generator (io).
+  std::function<int(Player&, int n)> random;
+  // The reverb (effects code).  While any of the three is empty, voices
+  // mix straight into the block and no per-channel reverb is rendered.
+  // Counts are interleaved samples (2 per stereo frame).
+  std::function<void(Player&)> compute_reverb_groups;
+  std::function<void(Player&, const int32_t* buffer, int32_t count, int level)> add_to_reverb;
+  std::function<void(Player&, int32_t* buffer, int32_t count)> render_reverb;
+  // The WRD tracer's command collector and Sherry relay (wrd code).  Empty:
+  // WRD and Sherry events do nothing.
+  std::function<void(Player&, int code, int value)> wrd_collect;
+  std::function<void(Player&, int32_t data_reference)> wrd_sherry;
+  // Clears the reverb state at the end of a song (effects code).  Empty: nothing.
+  std::function<void(Player&)> reset_reverb;
+};
+
+struct SynthState {
+  SynthState() : resample_buffer(RESAMPLE_BUFFER_SIZE) {
+    for (int i = 0; i < MAX_VOICES; i++) voice[i].chorus_partner = static_cast<uint8_t>(i);
+  }
+  SynthState(const SynthState&) = delete;
+  SynthState& operator=(const SynthState&) = delete;
+
+  static constexpr int RESAMPLE_BUFFER_SIZE = 4096;  // one render block
+
+  std::array<Voice, MAX_VOICES> voice{};
+  std::array<Channel, MAX_CHANNELS> channel{};
+
+  int voices = 64;           // polyphony limit 1..MAX_VOICES
+  int voice_high_water = 0;  // every slot at or above it is free
+
+  int global_key_offset = 0;  // transposition of all notes
+  // Overlap serials per (channel, note): taken by note-ons and note-offs.
+  std::array<std::array<uint8_t, 128>, MAX_CHANNELS> overlap_head{};
+  std::array<std::array<uint8_t, 128>, MAX_CHANNELS> overlap_tail{};
+  int cut_notes = 0;
+  int lost_notes = 0;
+  int prescanning = 0;   // silent pre-scan of the resample cache
+  int pcm_playback = 0;  // the current file plays from a PCM file, not synthesis
+
+  // Slots a note-on has already started (its layers): the allocation of its
+  // next layer neither kills nor steals them.
+  static constexpr int MAX_LAYERS = 32;
+  std::array<int, MAX_LAYERS> fresh_slots{};
+  int fresh_count = 0;
+
+  // Output format rendered for (set_output_format, synth/tables.h).
+  int32_t output_rate = 44100;
+  int output_stereo = 1;
+  int32_t control_ratio = 44;  // output samples per control update
+
+  int32_t sample_clock = 0;  // output time of the next sample to render
+  double tempo_ratio = 1.0;
+  int32_t current_tempo = 500000;
+
+  int32_t master_volume_word = 65535;
+  double master_gain = 0.7;  // master_volume_word / 65535 x amplification / 100
+  // 36 dB table for MODE_DEFAULT/MODE_GM, 48 dB for MODE_GS/MODE_XG.
+  const double* env_gain_table = nullptr;  // null = the 36 dB table
+
+  // The reverb grouping must be computed again before mixing.
+  int reverb_grouping_dirty = 0;
+
+  // The samples of one resampling request (resample_voice).
+  std::vector<int16_t> resample_buffer;
+
+  // The instrument name each channel's last NOTIFY_PROGRAM points at.
+  std::array<std::string, MAX_CHANNELS> program_names;
+
+  // Drum parameters made this file; Channel::drum_params points into it.
+  std::vector<std::unique_ptr<DrumParams>> drum_params_store;
+
+  // The per-channel reverb work area (1 MiB, made on first use and kept).
+  static constexpr int REVERB_WORK_SIZE = 262144;  // 32-bit samples
+  std::vector<int32_t> reverb_work;
+
+  // Notifications and WRD commands waiting for their audio to be heard.
+  NotifyQueue notify_queue;
+
+  // The playback loop: the song being played, its cursor and render block.
+  PlaybackState playback;
+
+  // Output effects and the resample cache (synth/effects.h, synth/resample_cache.h).
+  EffectsState effects;
+  ResampleCacheState cache;
+
+  SynthHooks hooks;
+};

@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,16 +28,10 @@ std::string program_path() {
   return buf;
 }
 
-std::string dir_of(const std::string& path) {
-  for (size_t i = path.size(); i > 0; --i)
-    if (is_path_separator(path[i - 1])) return path.substr(0, i);
-  return "";
-}
-
-std::string join_path(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  if (is_path_separator(dir.back())) return dir + name;
-  return dir + PATH_SEP + name;
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+  return args;
 }
 
 const char* get_env(const char* name) { return std::getenv(name); }
@@ -61,16 +56,38 @@ int64_t modification_time(const char* path) {
   return static_cast<int64_t>(st.st_mtime);
 }
 
+int set_modification_time(const char* path, int64_t seconds) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;  // access time unchanged
+  times[1].tv_sec = static_cast<time_t>(seconds);
+  times[1].tv_nsec = 0;
+  return utimensat(AT_FDCWD, path, times, 0);
+}
+
+std::string make_temp_dir(const char* prefix) {
+  const char* base = std::getenv("TMPDIR");
+  if (!base || !*base) base = "/tmp";
+  std::string tmpl = join_path(base, std::string(prefix ? prefix : "") + "XXXXXX");
+  if (!mkdtemp(tmpl.data())) return "";
+  return tmpl;
+}
+
 int MappedFile::open(const char* path, bool* mappable) {
   close();
   if (mappable) *mappable = true;
   int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  if (fstat(fd, &st) != 0) {
+    int err = errno;
     ::close(fd);
     errno = err;
+    return -1;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
     return -1;
   }
   if (!S_ISREG(st.st_mode) || st.st_size <= 0) {
@@ -118,7 +135,11 @@ int list_directory(const char* dir, std::vector<std::string>& names) {
 }
 
 FILE* open_pipe(const char* command) { return popen(command, "r"); }
-int close_pipe(FILE* pipe) { return pclose(pipe); }
+int close_pipe(FILE* pipe) {
+  int status = pclose(pipe);
+  if (status == -1) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 void set_binary_mode(FILE*) {}
 
@@ -174,12 +195,4 @@ void write_stderr_raw(const char* text, size_t length) {
   }
 }
 
-}  // namespace platform
-
-namespace platform {
-std::atomic<int>& interrupt_count() {
-  static std::atomic<int> count{0};
-  static_assert(std::atomic<int>::is_always_lock_free);
-  return count;
-}
 }  // namespace platform

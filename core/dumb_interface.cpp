@@ -1,0 +1,122 @@
+#include "core/dumb_interface.h"
+
+#include "core/player.h"
+#include "midi/event.h"
+#include "platform/platform.h"
+
+DumbInterface::DumbInterface(Player& player)
+    : ControlInterface("dumb interface", 'd', 1, 0, 0), player_(player) {}
+
+int DumbInterface::open(int /*using_stdin*/, int using_stdout) {
+  // When the music goes to standard output the text must keep out of it.
+  stream_ = using_stdout ? standard_error : standard_output;
+  last_second_ = -1;
+  opened = 1;
+  return 0;
+}
+
+void DumbInterface::close() {
+  if (opened && stream_) std::fflush(stream_);
+  opened = 0;
+}
+
+int DumbInterface::read_command(int* value) {
+  if (value) *value = 0;
+  return CMD_NONE;
+}
+
+int DumbInterface::vmessage(int kind, int level, const char* format, va_list args) {
+  if (!shows(kind, level)) return 0;
+  if (kind == MSG_WARNING || kind == MSG_ERROR || kind == MSG_FATAL) player_.core.message_count++;
+  FILE* f = stream();
+  std::vfprintf(f, format, args);
+  std::fputs("\r\n", f);
+  if (opened) std::fflush(f);
+  return 0;
+}
+
+int DumbInterface::play_files(int count, char** list) {
+  for (;;) {
+    int i = 0;
+    while (i < count) {
+      if (platform::interrupt_count().load() != 0) return 0;
+      int rc = player_.core.play_file ? player_.core.play_file(player_, list[i]) : CMD_NEXT;
+      if (rc == CMD_QUIT) return 0;
+      if (rc == CMD_REALLY_PREVIOUS) {
+        if (i > 0) i--;
+        continue;
+      }
+      i++;
+    }
+    if (player_.core.wait_output_done) player_.core.wait_output_done(player_);
+    // Without a playback loop nothing is played, and going round again
+    // would only spin.
+    if (!(flags & FlagLoop) || count == 0 || !player_.core.play_file) break;
+  }
+  return 0;
+}
+
+void DumbInterface::print_text(int index) {
+  const char* entry = player_.midi.texts.entry(index);
+  if (!entry) return;
+  const int type = static_cast<unsigned char>(entry[0]);
+  const char* text = entry + 1;
+  FILE* f = stream();
+  if (type == ME_CHORUS_TEXT || type == ME_INSERT_TEXT) {
+    std::fprintf(f, "\r%s", text);
+  } else if (type == ME_KARAOKE_LYRIC) {
+    if (text[0] == '/' || text[0] == '\\') {
+      std::fprintf(f, "\n%s", text + 1);
+    } else if (text[0] == '@' && text[1] == 'L') {
+      std::fprintf(f, "\nLanguage: %s\n", text + 2);
+    } else if (text[0] == '@' && text[1] == 'T') {
+      std::fprintf(f, "Title: %s\n", text + 2);
+    } else if (text[0] == '@') {
+      std::fprintf(f, "%s\n", text);
+    } else {
+      std::fputs(text, f);
+    }
+  } else {
+    std::fputs(text, f);
+  }
+  std::fflush(f);
+}
+
+void DumbInterface::notify(const NotifyEvent* event) {
+  switch (event->kind) {
+    case NOTIFY_LOADING:
+      if (verbosity >= 0 || trace)
+        message(MSG_INFO, LEVEL_NORMAL, "Playing %s",
+                reinterpret_cast<const char*>(event->value1)
+                    ? reinterpret_cast<const char*>(event->value1)
+                    : "");
+      break;
+    case NOTIFY_PLAY_START:
+      if (trace) {
+        int32_t rate = 0;
+        if (player_.out.play_mode) rate = player_.out.play_mode->rate;
+        if (rate <= 0) rate = 32000;
+        long secs = static_cast<long>(event->value1 / rate);
+        message(MSG_INFO, LEVEL_NORMAL, "Total playing time: %3d min %02d s",
+                static_cast<int>(secs / 60), static_cast<int>(secs % 60));
+      }
+      last_second_ = -1;
+      break;
+    case NOTIFY_TIME:
+      if (trace) {
+        int secs = static_cast<int>(event->value1);
+        if (secs != last_second_) {
+          last_second_ = secs;
+          FILE* f = stream();
+          std::fprintf(f, "\r%3d:%02d", secs / 60, secs % 60);
+          std::fflush(f);
+        }
+      }
+      break;
+    case NOTIFY_TEXT:
+      print_text(static_cast<int>(event->value1));
+      break;
+    default:
+      break;
+  }
+}

@@ -1,0 +1,35 @@
+// The text interface ("dumb interface", letter d): messages and playback
+// reports as lines of text on the standard streams.
+#pragma once
+
+#include <cstdio>
+
+#include "core/control.h"
+
+struct Player;
+
+class DumbInterface final : public ControlInterface {
+ public:
+  explicit DumbInterface(Player& player);
+
+  int open(int using_stdin, int using_stdout) override;
+  void close() override;
+  int play_files(int count, char** list) override;
+  int read_command(int* value) override;
+  int vmessage(int kind, int level, const char* format, va_list args) override;
+  void notify(const NotifyEvent* event) override;
+
+  // The process's standard streams; tests put files in their place.
+  FILE* standard_output = stdout;
+  FILE* standard_error = stderr;
+
+  // The stream messages go to while open.
+  FILE* stream() const { return opened ? stream_ : standard_error; }
+
+ private:
+  void print_text(int index);
+
+  Player& player_;
+  FILE* stream_ = nullptr;
+  int last_second_ = -1;
+};

@@ -1,0 +1,687 @@
+#include "core/options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/config.h"
+#include "core/player.h"
+#include "core/version.h"
+#include "instruments/instrument.h"
+#include "io/common.h"
+#include "output/play_mode.h"
+#include "platform/platform.h"
+#include "wrd/wrd_tracer.h"
+
+namespace {
+
+// atoi without its undefined overflow: the value is kept within int.
+long parse_long(const char* text) {
+  if (!text) return 0;
+  errno = 0;
+  long v = std::strtol(text, nullptr, 10);
+  if (v > 2147483647L) v = 2147483647L;
+  if (v < -2147483647L - 1) v = -2147483647L - 1;
+  return v;
+}
+
+int parse_int(const char* text) { return static_cast<int>(parse_long(text)); }
+
+// A double turned into an int32 range value without undefined behaviour.
+int32_t clamp_to_int32(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return 2147483647;
+  if (v <= -2147483648.0) return -2147483647 - 1;
+  return static_cast<int32_t>(v);
+}
+
+int range_error(Player& p, const char* name, long low, long high) {
+  p.message(MSG_ERROR, LEVEL_NORMAL, "%s must be between %ld and %ld", name, low, high);
+  return 1;
+}
+
+// -D and -Q: 0 empties the set (and the mask, when there is one); n adds
+// channel n; -n removes it.
+int set_channel_flag(Player& p, ChannelSet& set, ChannelSet* mask, int n, const char* name) {
+  if (n == 0) {
+    set = 0;
+    if (mask) *mask = 0;
+    return 0;
+  }
+  if (n < -SETTINGS_CHANNELS || n > SETTINGS_CHANNELS) {
+    p.message(MSG_ERROR, LEVEL_NORMAL,
+              "%s must be between 1 and %d, or between -1 and -%d, or 0\r\n", name,
+              SETTINGS_CHANNELS, SETTINGS_CHANNELS);
+    return 1;
+  }
+  const int channel = n > 0 ? n : -n;
+  if (n > 0)
+    set |= channel_bit(channel);
+  else
+    set &= ~channel_bit(channel);
+  if (mask) *mask |= channel_bit(channel);
+  return 0;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "gs", "xg", "gm" (any case) or two hex digits; -1 otherwise.
+int parse_manufacturer_id(const char* s) {
+  if (!s[0] || !s[1]) return -1;
+  char a = static_cast<char>(s[0] | 0x20), b = static_cast<char>(s[1] | 0x20);
+  if (a == 'g' && b == 's') return 0x41;
+  if (a == 'x' && b == 'g') return 0x43;
+  if (a == 'g' && b == 'm') return 0x7E;
+  int h = hex_digit(s[0]), l = hex_digit(s[1]);
+  if (h < 0 || l < 0) return -1;
+  return h * 16 + l;
+}
+
+// The digits at *s (advanced past them) modulo 128, or `none` when there
+// are none.
+int parse_bank(const char*& s, int none) {
+  if (*s < '0' || *s > '9') return none;
+  int v = 0;
+  while (*s >= '0' && *s <= '9') {
+    v = (v * 10 + (*s - '0')) % 128;
+    s++;
+  }
+  return v;
+}
+
+// The text after -EF: 0 accepted, 1 on error (its message given).
+int parse_effect_option(Player& p, const char* text) {
+  Settings& s = p.settings;
+  if (std::strncmp(text, "delay=", 6) == 0) {
+    const char* v = text + 6;
+    switch (v[0]) {
+      case 'l':
+        s.effect_lr_mode = 0;
+        break;
+      case 'r':
+        s.effect_lr_mode = 1;
+        break;
+      case 'b':
+        s.effect_lr_mode = 2;
+        break;
+      case '0':
+        s.effect_lr_mode = -1;
+        return 0;
+      default:
+        p.message(MSG_ERROR, LEVEL_NORMAL, "Invalid -EFdelay parameter.");
+        return 1;
+    }
+    if (v[1] == ',') {
+      int ms = parse_int(v + 2);
+      if (ms < 0) {
+        p.message(MSG_ERROR, LEVEL_NORMAL, "Invalid -EFdelay parameter.");
+        s.effect_lr_delay_msec = 0;
+        s.effect_lr_mode = -1;
+        return 1;
+      }
+      s.effect_lr_delay_msec = ms;
+    }
+    return 0;
+  }
+  if (std::strncmp(text, "reverb=", 7) == 0) {
+    const char* v = text + 7;
+    switch (v[0]) {
+      case '0':
+        s.reverb_control = 0;
+        return 0;
+      case '1':
+        s.reverb_control = v[1] == ',' ? -(parse_int(v + 2) & 127) : 1;
+        return 0;
+      case '2':
+        s.reverb_control = 2;
+        return 0;
+      default:
+        p.message(MSG_ERROR, LEVEL_NORMAL, "Invalid -EFreverb parameter.");
+        return 1;
+    }
+  }
+  if (std::strncmp(text, "chorus=", 7) == 0) {
+    const char* v = text + 7;
+    switch (v[0]) {
+      case '0':
+        s.chorus_control = 0;
+        s.surround_chorus = 0;
+        return 0;
+      case '1':
+      case '2':
+        s.chorus_control = v[1] == ',' ? -(parse_int(v + 2) & 127) : 1;
+        s.surround_chorus = v[0] == '2';
+        return 0;
+      default:
+        p.message(MSG_ERROR, LEVEL_NORMAL, "Invalid -EFchorus parameter.");
+        return 1;
+    }
+  }
+  if (std::strncmp(text, "ns=", 3) == 0) {
+    int n = parse_int(text + 3);
+    if (n < 0 || n > 4) {
+      p.message(MSG_ERROR, LEVEL_NORMAL, "-EFns argument range is 0 to 4");
+      return 1;
+    }
+    s.noise_shaping = n;
+    return 0;
+  }
+  return 1;
+}
+
+template <typename List>
+auto* find_by_letter(List& list, char letter) {
+  for (auto& entry : list)
+    if (entry->letter == letter) return entry.get();
+  return static_cast<decltype(list.front().get())>(nullptr);
+}
+
+}  // namespace
+
+int next_option(OptionScanner& sc, int argc, char* const* argv, const char* options) {
+  sc.argument = nullptr;
+  if (sc.position == 0) {
+    if (sc.index >= argc || !argv[sc.index]) return -1;
+    const char* w = argv[sc.index];
+    if (w[0] != '-') return -1;
+    if (w[1] == '\0' || (w[1] == '-' && w[2] == '\0')) {
+      sc.index++;  // "-" and "--" end the options and are skipped
+      return -1;
+    }
+    sc.position = 1;
+  }
+  const char* w = argv[sc.index];
+  const char c = w[sc.position++];
+  const bool word_ends = w[sc.position] == '\0';
+  const char* spec = c != ':' ? std::strchr(options, c) : nullptr;
+  auto fail = [&]() {
+    platform::set_last_error(EINVAL);
+    std::fprintf(stderr, "get command line option: %s\n", platform::error_text(EINVAL).c_str());
+    return '?';
+  };
+  if (!spec) {
+    if (word_ends) {
+      sc.index++;
+      sc.position = 0;
+    }
+    return fail();
+  }
+  if (spec[1] == ':') {
+    const int rest = sc.position;
+    sc.index++;
+    sc.position = 0;
+    if (!word_ends) {
+      sc.argument = w + rest;  // the rest of the word
+    } else {
+      if (sc.index >= argc || !argv[sc.index]) return fail();
+      sc.argument = argv[sc.index++];
+    }
+    return c;
+  }
+  if (word_ends) {
+    sc.index++;
+    sc.position = 0;
+  }
+  return c;
+}
+
+std::string expand_config_text(const char* text) {
+  std::string out;
+  for (const char* s = text; *s; s++) {
+    if (*s != '\\') {
+      out += *s;
+      continue;
+    }
+    s++;
+    switch (*s) {
+      case '\0':
+        return out;  // a final backslash ends the text
+      case '0':
+        return out;
+      case 'a':
+        out += '\a';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'v':
+        out += '\v';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      default:
+        out += *s;
+        break;  // the backslash is dropped
+    }
+  }
+  return out;
+}
+
+int parse_extension_modes(Player& p, const char* modes) {
+  Settings& s = p.settings;
+  int errors = 0;
+  const char* m = modes;
+  while (*m) {
+    const char c = *m++;
+    switch (c) {
+      case 'w':
+        s.modulation_wheel = 1;
+        break;
+      case 'W':
+        s.modulation_wheel = 0;
+        break;
+      case 'p':
+        s.portamento = 1;
+        break;
+      case 'P':
+        s.portamento = 0;
+        break;
+      case 'v':
+        s.nrpn_vibrato = 1;
+        break;
+      case 'V':
+        s.nrpn_vibrato = 0;
+        break;
+      case 's':
+        s.channel_pressure = 1;
+        break;
+      case 'S':
+        s.channel_pressure = 0;
+        break;
+      case 't':
+        s.trace_text_meta = 1;
+        break;
+      case 'T':
+        s.trace_text_meta = 0;
+        break;
+      case 'o':
+        s.overlap_voices = 1;
+        break;
+      case 'O':
+        s.overlap_voices = 0;
+        break;
+      case 'm':
+      case 'M': {
+        int id = parse_manufacturer_id(m);
+        if (id < 0) {
+          p.message(MSG_ERROR, LEVEL_NORMAL,
+                    c == 'm' ? "-Em: Illegal value" : "-EM: Illegal value");
+          errors++;
+        } else if (c == 'm') {
+          s.default_manufacturer_id = id;
+        } else {
+          s.forced_manufacturer_id = id;
+        }
+        // The two characters of the value are used up either way.
+        for (int i = 0; i < 2 && *m; i++) m++;
+        break;
+      }
+      case 'b':
+        s.default_tone_bank = parse_bank(m, 0);
+        break;
+      case 'B':
+        s.forced_tone_bank = parse_bank(m, -1);
+        break;
+      case 'F':
+        if (parse_effect_option(p, m) != 0) {
+          p.message(MSG_ERROR, LEVEL_NORMAL, "-E%s: unsupported effect", m - 1);
+          errors++;
+        }
+        return errors;  // the effect option takes the rest of the argument
+      case 'R':
+        p.message(MSG_ERROR, LEVEL_NORMAL, "-ER option is obsoleted.  Please use -EFreverb=0");
+        errors++;
+        break;
+      case 'r':
+        p.message(MSG_ERROR, LEVEL_NORMAL, "-Er option is obsoleted.  Please use -EFreverb=2");
+        errors++;
+        break;
+      case 'C':
+        p.message(MSG_ERROR, LEVEL_NORMAL, "-EC option is obsoleted.  Please use -EFchorus=0");
+        errors++;
+        break;
+      case 'c':
+        p.message(MSG_ERROR, LEVEL_NORMAL,
+                  "-Ec option is obsoleted.  Please use -EFchorus (toggle on/off)");
+        errors++;
+        break;
+      default:
+        p.message(MSG_ERROR, LEVEL_NORMAL, "-E: Illegal mode `%c'", c);
+        errors++;
+        break;
+    }
+  }
+  return errors;
+}
+
+int select_output_mode(Player& p, const char* text) {
+  PlayMode* mode = find_play_mode(p, text[0]);
+  if (!mode) {
+    p.message(MSG_ERROR, LEVEL_NORMAL, "Playmode `%c' is not compiled in.", text[0]);
+    return 1;
+  }
+  p.out.play_mode = mode;
+  p.settings.output_mode_given = 1;
+  for (const char* m = text + 1; *m; m++) {
+    int32_t set = 0, clear = 0;
+    switch (*m) {
+      case '8':
+        clear = ENC_16BIT;
+        break;
+      case '1':
+        set = ENC_16BIT;
+        clear = ENC_ULAW | ENC_ALAW;
+        break;
+      case 'U':
+        set = ENC_ULAW;
+        clear = ENC_SIGNED | ENC_16BIT | ENC_ALAW | ENC_BYTESWAP;
+        break;
+      case 'A':
+        set = ENC_ALAW;
+        clear = ENC_SIGNED | ENC_16BIT | ENC_ULAW | ENC_BYTESWAP;
+        break;
+      case 'l':
+        clear = ENC_ULAW | ENC_ALAW;
+        break;
+      case 'M':
+        set = ENC_MONO;
+        break;
+      case 'S':
+        clear = ENC_MONO;
+        break;
+      case 's':
+        set = ENC_SIGNED;
+        clear = ENC_ULAW | ENC_ALAW;
+        break;
+      case 'u':
+        clear = ENC_SIGNED | ENC_ULAW | ENC_ALAW;
+        break;
+      case 'x':
+        clear = ENC_ULAW | ENC_ALAW;
+        if (mode->encoding & ENC_BYTESWAP)
+          clear |= ENC_BYTESWAP;
+        else
+          set = ENC_BYTESWAP;
+        break;
+      default:
+        p.message(MSG_ERROR, LEVEL_NORMAL, "Unknown format modifier `%c'", *m);
+        return 1;
+    }
+    mode->encoding = apply_encoding(p, mode->encoding, set, clear);
+  }
+  return 0;
+}
+
+int select_interface(Player& p, const char* text) {
+  ControlInterface* ctl = find_by_letter(p.core.interfaces, text[0]);
+  if (!ctl) {
+    p.message(MSG_ERROR, LEVEL_NORMAL, "Interface `%c' is not compiled in.", text[0]);
+    return 1;
+  }
+  p.ctl = ctl;
+  ctl->verbosity = 1;
+  ctl->trace = 0;
+  ctl->flags = 0;
+  for (const char* m = text + 1; *m; m++) {
+    switch (*m) {
+      case 'v':
+        ctl->verbosity++;
+        break;
+      case 'q':
+        ctl->verbosity--;
+        break;
+      case 't':
+        ctl->trace = !ctl->trace;
+        break;
+      case 'l':
+        ctl->flags ^= FlagLoop;
+        break;
+      case 'r':
+        ctl->flags ^= FlagRandom;
+        break;
+      case 's':
+        ctl->flags ^= FlagSort;
+        break;
+      case 'a':
+        ctl->flags ^= FlagAutoStart;
+        break;
+      case 'x':
+        ctl->flags ^= FlagAutoExit;
+        break;
+      case 'd':
+        ctl->flags ^= FlagDragStart;
+        break;
+      case 'u':
+        ctl->flags ^= FlagAutoUnique;
+        break;
+      case 'R':
+        ctl->flags ^= FlagAutoRefine;
+        break;
+      case 'C':
+        ctl->flags ^= FlagNoContinue;
+        break;
+      default:
+        p.message(MSG_ERROR, LEVEL_NORMAL, "Unknown interface option `%c'", *m);
+        return 1;
+    }
+  }
+  return 0;
+}
+
+int select_wrd_tracer(Player& p, const char* text) {
+  if (text[0] == 'R') {
+    p.settings.wrd_reader_options.emplace_back(text + 1);
+    return 0;
+  }
+  WrdTracer* tracer = find_by_letter(p.wrd.tracers, text[0]);
+  if (!tracer) {
+    p.message(MSG_ERROR, LEVEL_NORMAL, "WRD Tracer `%c' is not compiled in.", text[0]);
+    return 1;
+  }
+  p.wrd.tracer = tracer;
+  p.settings.wrd_tracer = tracer->letter;
+  p.settings.wrd_tracer_options = text + 1;
+  return 0;
+}
+
+int handle_option(Player& p, int letter, const char* arg) {
+  Settings& s = p.settings;
+  switch (letter) {
+    case '4':
+      return 1;
+    case 'A': {
+      int v = parse_int(arg);
+      if (v < 0 || v > 800) return range_error(p, "Amplification", 0, 800);
+      s.amplification = v;
+      return 0;
+    }
+    case 'a':
+      s.antialiasing = 1;
+      return 0;
+    case 'B': {
+      int v = parse_int(arg);
+      if (v < 0 || v > 1000) return range_error(p, "Buffer fragments", 0, 1000);
+      s.buffer_fragments = v;
+      return 0;
+    }
+    case 'b':
+      p.message(MSG_ERROR, LEVEL_NORMAL, "-b option is obsoleted.  Please use -EFdelay=b");
+      return 1;
+    case 'C': {
+      int v = parse_int(arg);
+      if (v < 1 || v > 255) return range_error(p, "Control ratio", 1, 255);
+      s.control_ratio = v;
+      return 0;
+    }
+    case 'c':
+      if (load_config(p, arg, 0) != 0) return 1;
+      p.core.config_found = 1;
+      return 0;
+    case 'D':
+      return set_channel_flag(p, s.drum_channels, &s.drum_channel_mask, parse_int(arg),
+                              "Drum channel");
+    case 'd':
+      p.message(MSG_WARNING, LEVEL_MORE, "-d option is not supported");
+      return 0;
+    case 'E':
+      return parse_extension_modes(p, arg);
+    case 'e':
+      s.raise_priority = 1;
+      return 0;
+    case 'F':
+      s.fast_panning = !s.fast_panning;
+      return 0;
+    case 'f':
+      s.fast_decay = !s.fast_decay;
+      return 0;
+    case 'g':
+      p.message(MSG_ERROR, LEVEL_NORMAL, "-g option is not supported");
+      return 1;
+    case 'h':
+      print_help(p, stdout);
+      std::fflush(stdout);
+      std::exit(0);
+    case 'I': {
+      int program = parse_int(arg);
+      if (program < 0 || program > 127) {
+        p.message(MSG_ERROR, LEVEL_NORMAL, "Default program must be between 0 and 127");
+        return -1;
+      }
+      const char* slash = std::strchr(arg, '/');
+      if (!slash) {
+        s.default_program.fill(program);
+        return 0;
+      }
+      int ch = parse_int(slash + 1);
+      if (ch < 1 || ch > SETTINGS_CHANNELS) {
+        p.message(MSG_ERROR, LEVEL_NORMAL, "Default program channel must be between 1 and %d",
+                  SETTINGS_CHANNELS);
+        return -1;
+      }
+      s.default_program[static_cast<size_t>(ch - 1)] = program;
+      return 0;
+    }
+    case 'i':
+      return select_interface(p, arg);
+    case 'j':
+      s.realtime_load = !s.realtime_load;
+      return 0;
+    case 'k':
+      s.reduce_voice_threshold = parse_int(arg);
+      return 0;
+    case 'L':
+      add_to_pathlist(p, arg);
+      s.search_dir_added = 1;
+      return 0;
+    case 'M':
+      s.pcm_file = std::strcmp(arg, "none") == 0 ? "" : arg;
+      return 0;
+    case 'm': {
+      int v = parse_int(arg);
+      s.min_sustain_time = v < 0 ? 0 : v;
+      return 0;
+    }
+    case 'n':
+      p.message(MSG_ERROR, LEVEL_NORMAL, "-n option is obsoleted.  Please use -EFns=<n>");
+      return 1;
+    case 'O':
+      return select_output_mode(p, arg);
+    case 'o':
+      s.output_name = arg;
+      return 0;
+    case 'P':
+      s.default_patch_file.assign(arg, std::min<size_t>(std::strlen(arg), 255));
+      return 0;
+    case 'p': {
+      if (arg[0] != 'a') {
+        int v = parse_int(arg);
+        if (v < 1 || v > 256) return range_error(p, "Polyphony", 1, 256);
+        s.voices = v;
+      }
+      if (std::strchr(arg, 'a')) s.auto_reduce_polyphony = !s.auto_reduce_polyphony;
+      return 0;
+    }
+    case 'Q':
+      return set_channel_flag(p, s.quiet_channels, nullptr, parse_int(arg), "Quiet channel");
+    case 'q': {
+      const char* slash = std::strchr(arg, '/');
+      if (!slash) {
+        s.audio_buffer_max = arg;
+      } else {
+        if (slash != arg) s.audio_buffer_max.assign(arg, static_cast<size_t>(slash - arg));
+        s.audio_buffer_fill = slash + 1;
+      }
+      return 0;
+    }
+    case 'R': {
+      int v = parse_int(arg);
+      if (v < 0 || v > 5000) return range_error(p, "Modify Release", 0, 5000);
+      s.modify_release = v == 0 ? 800 : v;
+      return 0;
+    }
+    case 'r':
+      p.message(MSG_ERROR, LEVEL_NORMAL, "-r option is obsoleted.  Please use -EFreverb=1");
+      return 1;
+    case 'S': {
+      double v = std::atof(arg);
+      size_t n = std::strlen(arg);
+      char last = n ? arg[n - 1] : '\0';
+      if (last == 'k' || last == 'K') v *= 1024.0;
+      if (last == 'm' || last == 'M') v *= 1048576.0;
+      s.cache_size = clamp_to_int32(v);
+      return 0;
+    }
+    case 's': {
+      double f = std::atof(arg);
+      if (f < 100) f *= 1000;
+      int rate = clamp_to_int32(f + 0.5);
+      if (rate < 4000 || rate > 65000) return range_error(p, "Resampling frequency", 4000, 65000);
+      s.output_rate = rate;
+      return 0;
+    }
+    case 't':
+      s.output_text_code = arg;
+      return 0;
+    case 'U':
+      s.unload_instruments = 1;
+      return 0;
+    case 'W':
+      return select_wrd_tracer(p, arg);
+    case 'w': {
+      int errors = 0;
+      for (const char* m = arg; *m; m++, errors++) {
+        if (*m == 'R' || *m == 'r')
+          p.message(MSG_ERROR, LEVEL_NORMAL, "-w%c option is not supported", *m);
+        else
+          p.message(MSG_ERROR, LEVEL_NORMAL, "-w: Illegal mode `%c'", *m);
+      }
+      return errors;
+    }
+    case 'x':
+      s.config_texts.push_back(expand_config_text(arg));
+      return 0;
+    case 'Z':
+      return load_table(p, arg) != 0 ? 1 : 0;
+    default:
+      return 1;
+  }
+}

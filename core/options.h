@@ -1,0 +1,46 @@
+// Command-line options: the option scanner, the option handler that checks
+// each option and stores its setting, the -E parser, the -O / -i / -W
+// selections and the help text.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+struct Player;
+
+// The option letters; a ':' after a letter means it takes an argument.
+inline constexpr const char* OPTION_STRING =
+    "4A:aB:b:C:c:D:d:E:eFfg:hI:i:jk:L:M:m:n:O:o:P:p:Q:q:R:rS:s:t:UW:w:x:Z:";
+
+// The scanner's position.  `index` starts at 1; after the scan it is the
+// index of the first argument that is not an option.
+struct OptionScanner {
+  int index = 1;
+  int position = 0;                // within a word of grouped letters; 0 = at a new word
+  const char* argument = nullptr;  // the argument of the last option returned
+};
+
+// The next option letter, '?' for an error (reported on standard error), or
+// -1 at the end of the options.
+int next_option(OptionScanner& scanner, int argc, char* const* argv, const char* options);
+
+// Checks and stores one option: 0 accepted, anything else an error (the
+// message, if any, has been given).  -h prints the help text and ends the
+// process with status 0.
+int handle_option(Player& player, int letter, const char* argument);
+
+// The -E argument; returns the number of errors.
+int parse_extension_modes(Player& player, const char* modes);
+
+// -O, -i, -W: 0, or 1 after an error message.
+int select_output_mode(Player& player, const char* text);
+int select_interface(Player& player, const char* text);
+int select_wrd_tracer(Player& player, const char* text);
+
+// The help text, each line ended by "\r\n".
+void print_help(Player& player, FILE* out);
+
+// The -x text with its escapes translated (\a \b \f \n \r \t \v \\; a
+// backslash before another character is dropped; "\0" or a final backslash
+// ends the text).
+std::string expand_config_text(const char* text);

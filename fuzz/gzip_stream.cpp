@@ -1,0 +1,54 @@
+// Fuzz target: the gzip header test and the inflating stream over arbitrary
+// bytes, both straight from memory and through a cache stream (the way
+// open_file reads a stream that cannot seek).
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/player.h"
+#include "io/common.h"
+#include "io/url.h"
+
+namespace {
+
+// Decompressed bytes read per input at most: deflate expands about 1000:1,
+// and the point is the decoder, not the copying.
+constexpr long OUTPUT_BOUND = 8 << 20;
+
+void drain(URL* url) {
+  char buffer[4096];
+  long total = 0;
+  while (total < OUTPUT_BOUND) {
+    long r = url_read(url, buffer, sizeof buffer);
+    if (r <= 0) break;
+    total += r;
+  }
+}
+
+void run(Player& player, const uint8_t* data, size_t size, bool cached) {
+  URL* url = url_mem_open(player, std::vector<uint8_t>(data, data + size));
+  if (cached) url = url_cache_open(url, true);
+  const char* method = gzip_header_test(url);
+  if (cached) url_cache_disable(url);
+  if (method) {
+    url = url_inflate_open(url, -1, true);
+  } else {
+    url_rewind(url);
+  }
+  drain(url);
+  url_close(url);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Player player;
+  run(player, data, size, false);
+  run(player, data, size, true);
+  // A raw deflate stream with its size given, as zip members are read.
+  URL* inner = url_mem_open(player, std::vector<uint8_t>(data, data + size));
+  URL* url = url_inflate_open(inner, static_cast<long>(size / 2), true);
+  drain(url);
+  url_close(url);
+  return 0;
+}

@@ -1,0 +1,222 @@
+// Fuzz target: the SoundFont builder over a well-formed bank whose sample
+// headers, presets, instruments and generators come from the fuzz input.
+// The RIFF structure is always right, so the input reaches the layer
+// resolution, the conversions and the instrument building rather than the
+// parser's checks.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/player.h"
+#include "instruments/soundfont.h"
+#include "io/common.h"
+#include "io/url.h"
+
+namespace {
+
+class SilentInterface : public ControlInterface {
+ public:
+  SilentInterface() : ControlInterface("silent", 's', LEVEL_DEBUG_DETAIL, 0, 0) {}
+  int open(int, int) override { return 0; }
+  void close() override {}
+  int play_files(int, char**) override { return 0; }
+  int read_command(int*) override { return CMD_NONE; }
+  int vmessage(int, int, const char* format, va_list args) override {
+    char text[256];
+    std::vsnprintf(text, sizeof text, format, args);
+    return 0;
+  }
+  void notify(const NotifyEvent*) override {}
+};
+
+using Bytes = std::vector<uint8_t>;
+
+// Reads the input from the front; zeros once it is used up.
+struct Input {
+  const uint8_t* data;
+  size_t size;
+  size_t at = 0;
+  bool more() const { return at < size; }
+  uint8_t u8() { return at < size ? data[at++] : 0; }
+  uint16_t u16() { return static_cast<uint16_t>(u8() | u8() << 8); }
+};
+
+void put16(Bytes& b, uint32_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void put32(Bytes& b, uint32_t v) {
+  put16(b, v & 0xFFFF);
+  put16(b, v >> 16);
+}
+void put_id(Bytes& b, const char* id) { b.insert(b.end(), id, id + 4); }
+void put_name(Bytes& b, const char* name) {
+  char n[20] = {};
+  std::strncpy(n, name, 19);
+  b.insert(b.end(), n, n + 20);
+}
+void chunk(Bytes& to, const char* id, const Bytes& body) {
+  put_id(to, id);
+  put32(to, static_cast<uint32_t>(body.size()));
+  to.insert(to.end(), body.begin(), body.end());
+}
+void list(Bytes& to, const char* type, const Bytes& body) {
+  put_id(to, "LIST");
+  put32(to, static_cast<uint32_t>(body.size() + 4));
+  put_id(to, type);
+  to.insert(to.end(), body.begin(), body.end());
+}
+
+constexpr int SAMPLE_POINTS = 4096;
+
+// Headers with their zones: a zone is a list of (operator, amount).
+struct Zones {
+  Bytes hdr, bag, gen;
+  uint32_t bags = 0, gens = 0;
+  void zones_from(Input& in) {
+    const int zones = in.u8() % 5;
+    for (int z = 0; z < zones; z++) {
+      put16(bag, gens);
+      put16(bag, 0);
+      bags++;
+      const int count = in.u8() % 9;
+      for (int g = 0; g < count; g++) {
+        put16(gen, in.u8() % 64);  // a few past the last generator
+        put16(gen, in.u16());
+        gens++;
+      }
+    }
+  }
+  void finish() {
+    put16(bag, gens);
+    put16(bag, 0);
+    put32(gen, 0);
+  }
+};
+
+Bytes make_bank(Input& in) {
+  const bool v1 = in.u8() & 1;
+  Bytes info, b;
+  put16(b, v1 ? 1 : 2);
+  put16(b, v1 ? 0 : 1);
+  chunk(info, "ifil", b);
+
+  // Sample headers, at least one and inside the data mostly.
+  const int samples = 1 + in.u8() % 6;
+  Bytes shdr, snam;
+  for (int i = 0; i < samples; i++) {
+    const uint32_t start = in.u16() % (SAMPLE_POINTS + 64);
+    const uint32_t end = start + in.u16() % 2048;
+    const uint32_t loop_start = start + in.u16() % 2048;
+    const uint32_t loop_end = loop_start + in.u16() % 2048;
+    if (v1) {
+      put_name(snam, "s");
+      put32(shdr, i == 0 ? 0 : start);
+      put32(shdr, end);
+      put32(shdr, loop_start);
+      put32(shdr, loop_end);
+      continue;
+    }
+    put_name(shdr, "s");
+    put32(shdr, start);
+    put32(shdr, end);
+    put32(shdr, loop_start);
+    put32(shdr, loop_end);
+    put32(shdr, in.u16());  // rate, 0 included
+    shdr.push_back(in.u8());
+    shdr.push_back(in.u8());
+    put16(shdr, 0);
+    put16(shdr, in.u8() == 0xFF ? 0x8001 : 1);
+  }
+
+  Zones presets, instruments;
+  const int preset_count = 1 + in.u8() % 4;
+  for (int i = 0; i < preset_count; i++) {
+    put_name(presets.hdr, "p");
+    const uint8_t bank = in.u8();
+    put16(presets.hdr, in.u8() & 127);
+    put16(presets.hdr, bank & 1 ? 128 : bank >> 4);
+    put16(presets.hdr, presets.bags);
+    for (int k = 0; k < 3; k++) put32(presets.hdr, 0);
+    presets.zones_from(in);
+  }
+  put_name(presets.hdr, "EOP");
+  for (int k = 0; k < 3; k++) put16(presets.hdr, k == 2 ? presets.bags : 0);
+  for (int k = 0; k < 3; k++) put32(presets.hdr, 0);
+  presets.finish();
+  const int instrument_count = 1 + in.u8() % 4;
+  for (int i = 0; i < instrument_count; i++) {
+    put_name(instruments.hdr, "i");
+    put16(instruments.hdr, instruments.bags);
+    instruments.zones_from(in);
+  }
+  put_name(instruments.hdr, "EOI");
+  put16(instruments.hdr, instruments.bags);
+  instruments.finish();
+
+  Bytes sdta, smpl;
+  for (int i = 0; i < SAMPLE_POINTS; i++) put16(smpl, static_cast<uint16_t>((i * 97) & 0xFFFF));
+  if (v1) chunk(sdta, "snam", snam);
+  chunk(sdta, "smpl", smpl);
+  Bytes pdta;
+  chunk(pdta, "phdr", presets.hdr);
+  chunk(pdta, "pbag", presets.bag);
+  chunk(pdta, "pgen", presets.gen);
+  chunk(pdta, "inst", instruments.hdr);
+  chunk(pdta, "ibag", instruments.bag);
+  chunk(pdta, "igen", instruments.gen);
+  chunk(pdta, "shdr", shdr);
+  Bytes body;
+  put_id(body, "sfbk");
+  list(body, "INFO", info);
+  list(body, "sdta", sdta);
+  list(body, "pdta", pdta);
+  Bytes file;
+  put_id(file, "RIFF");
+  put32(file, static_cast<uint32_t>(body.size()));
+  file.insert(file.end(), body.begin(), body.end());
+  return file;
+}
+
+void check(const Instrument& ip) {
+  volatile uint32_t sum = 0;
+  for (const Sample& s : ip.samples) {
+    if (s.loop_start < 0 || s.loop_start > s.loop_end || s.loop_end > s.data_length ||
+        s.data_length < 0 || !s.data || s.fixed_note < 0)
+      std::abort();
+    const int32_t n = s.data_length >> FRACTION_BITS;
+    for (int32_t i = 0; i <= n; i++) sum = sum + static_cast<uint16_t>(s.data[i]);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Input in{data, size};
+  const uint8_t options = in.u8();
+  Bytes bank = make_bank(in);
+
+  Player player;
+  SilentInterface silent;
+  player.ctl = &silent;
+  player.io.url_modules_registered = true;  // nothing opens by name
+  player.settings.fast_decay = options & 1;
+  player.settings.modify_release = options & 2 ? 800 : 0;
+  SoundFontConfigEntry* entry = add_soundfont(player, "fuzz.sf2", options >> 6, (options >> 2) & 1,
+                                              (options >> 3) & 1, options & 16 ? 300 : -1);
+  if (options & 32) entry->exclusions.push_back({0, -1, -1, -1});
+  entry->orders.push_back({128, -1, -1, 1});
+  auto file = std::make_unique<InputFile>(url_mem_open(player, std::move(bank)));
+  if (index_soundfont_file(player, *entry, std::move(file), "fuzz.sf2") != 0) std::abort();
+  for (const auto& bucket : entry->index->buckets)
+    for (const auto& si : bucket) {
+      std::unique_ptr<Instrument> ip =
+          soundfont_build_instrument(player, *entry, si->order, si->bank, si->preset, si->key);
+      if (ip) check(*ip);
+    }
+  return 0;
+}

@@ -1,0 +1,58 @@
+// Fuzz target of the MIDI file reader: the input is read as a file (title
+// scan, then the full read with finishing) through a memory stream.
+#include "midi/smf_reader.h"
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "core/player.h"
+#include "io/url.h"
+
+namespace {
+
+class SilentInterface : public ControlInterface {
+ public:
+  SilentInterface() : ControlInterface("silent", 's', 4, 1, 0) {}
+  int open(int, int) override { return 0; }
+  void close() override {}
+  int play_files(int, char**) override { return 0; }
+  int read_command(int*) override { return CMD_NONE; }
+  int vmessage(int, int, const char*, va_list) override { return 0; }
+  void notify(const NotifyEvent*) override {}
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Player player;
+  SilentInterface ctl;
+  player.ctl = &ctl;
+  player.settings.output_rate = 44100;
+  std::vector<uint8_t> bytes(data, data + size);
+
+  URL* scan = url_mem_open(player, bytes);
+  if (scan) {
+    scan_midi_stream(player, scan, "scan.mid");
+    url_close(scan);
+  }
+  // The last byte varies a few settings that change the reader's paths.
+  if (size > 0) {
+    uint8_t flags = data[size - 1];
+    player.settings.trace_text_meta = flags & 1;
+    if (flags & 2) player.settings.forced_manufacturer_id = 0x43;
+    if (flags & 4) player.settings.default_program.fill(-1);
+  }
+  URL* url = url_mem_open(player, std::move(bytes));
+  if (url) {
+    int32_t count = 0, total = 0;
+    std::vector<MidiEvent> events = read_midi_file(player, url, "fuzz.mid", &count, &total);
+    if (!events.empty() &&
+        (events.back().type != ME_EOT || count != static_cast<int32_t>(events.size())))
+      std::abort();
+    url_close(url);
+  }
+  return 0;
+}

@@ -1,0 +1,40 @@
+// Small text helpers shared by the io sources (not a public header).
+#pragma once
+
+#include <cstddef>
+
+#include "core/player.h"
+
+namespace io_detail {
+
+inline int ascii_lower(int c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
+
+// Case-insensitive compare of the first n characters (ASCII letters only).
+inline int ascii_ncasecmp(const char* a, const char* b, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    int ca = ascii_lower(static_cast<unsigned char>(a[i]));
+    int cb = ascii_lower(static_cast<unsigned char>(b[i]));
+    if (ca != cb) return ca - cb;
+    if (ca == 0) return 0;
+  }
+  return 0;
+}
+
+inline bool starts_with_nocase(const char* text, const char* prefix) {
+  size_t n = 0;
+  while (prefix[n]) ++n;
+  return ascii_ncasecmp(text, prefix, n) == 0;
+}
+
+inline bool ends_with_nocase(const char* text, size_t length, const char* suffix) {
+  size_t n = 0;
+  while (suffix[n]) ++n;
+  return length >= n && ascii_ncasecmp(text + length - n, suffix, n) == 0;
+}
+
+inline bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// url_errno of the stream's player.
+inline void set_url_errno(Player& player, int code) { player.io.url_errno = code; }
+
+}  // namespace io_detail

@@ -1,0 +1,85 @@
+// The deflate kind: raw RFC 1951 data from another stream, decompressed by
+// zlib (windowBits -15, no zlib or gzip wrapper).
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "core/player.h"
+#include "io/url.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr long INFLATE_INPUT = 8192;
+
+class InflateUrl final : public URL {
+ public:
+  InflateUrl(URL* in, long compressed_size, bool close)
+      : URL(*in->player, URL_TYPE_INFLATE, 0),
+        inner(in),
+        close_inner(close),
+        left(compressed_size) {
+    std::memset(&z, 0, sizeof z);
+    ok = inflateInit2(&z, -MAX_WBITS) == Z_OK;
+    finished = !ok;
+  }
+  ~InflateUrl() override {
+    if (ok) inflateEnd(&z);
+    if (close_inner) url_close(inner);
+  }
+
+  URL* inner;
+  bool close_inner;
+  long left;  // compressed bytes not yet taken from the inner stream; -1 unknown
+  bool ok;
+  bool finished;
+  bool input_ended = false;
+  z_stream z;
+  unsigned char input[INFLATE_INPUT];
+
+  long read(void* buffer, long n) override {
+    if (finished || n <= 0) return 0;
+    z.next_out = static_cast<Bytef*>(buffer);
+    z.avail_out = static_cast<uInt>(std::min<long>(n, 0x40000000));
+    uInt wanted = z.avail_out;
+    while (z.avail_out == wanted) {  // until something came out, or the end
+      if (z.avail_in == 0 && !input_ended) {
+        long want = left < 0 ? INFLATE_INPUT : std::min(left, INFLATE_INPUT);
+        long r = want > 0 ? url_read(inner, input, want) : 0;
+        if (r <= 0) {
+          input_ended = true;
+        } else {
+          if (left > 0) left -= r;
+          z.next_in = input;
+          z.avail_in = static_cast<uInt>(r);
+        }
+      }
+      uInt in_before = z.avail_in, out_before = z.avail_out;
+      int rc = inflate(&z, input_ended ? Z_FINISH : Z_NO_FLUSH);
+      if (rc == Z_STREAM_END) {
+        finished = true;
+        break;
+      }
+      bool progress = z.avail_in != in_before || z.avail_out != out_before;
+      if (rc == Z_OK && (progress || !input_ended)) continue;
+      if (rc == Z_BUF_ERROR && !input_ended && z.avail_in == 0) continue;
+      // Damaged data, or the input ended early: a short read.
+      finished = true;
+      if (rc != Z_BUF_ERROR) {
+        platform::set_last_error(EIO);
+        player->io.url_errno = EIO;
+      }
+      break;
+    }
+    return static_cast<long>(wanted - z.avail_out);
+  }
+};
+
+}  // namespace
+
+URL* url_inflate_open(URL* inner, long compressed_size, bool close_inner) {
+  if (!inner) return nullptr;
+  return new InflateUrl(inner, compressed_size, close_inner);
+}

@@ -1,0 +1,38 @@
+// The event lister (output mode l): takes the song's MIDI events instead of
+// audio.  What it counts and prints belongs to the instrument manager, which
+// answers through OutputState::event_lister.
+#include "core/player.h"
+#include "output/device_mode.h"
+
+namespace {
+
+class EventListMode final : public PlayMode {
+ public:
+  explicit EventListMode(Player& owner)
+      : PlayMode(owner, "List MIDI event", 'l', 32000, 0, PMF_MIDI_EVENTS, 0, "-") {}
+
+  int open_output() override {
+    fd = 0;
+    return 0;
+  }
+  void close_output() override { fd = -1; }
+  int output_data(const uint8_t*, int32_t) override { return 0; }
+  int acntl(int request, void* argument) override {
+    switch (request) {
+      case REQ_DISCARD:
+        return 0;
+      case REQ_MIDI_EVENT:
+      case REQ_PLAY_START:
+      case REQ_PLAY_END:
+        return player.out.event_lister ? player.out.event_lister(player, request, argument) : 0;
+      default:
+        return -1;
+    }
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<PlayMode> make_event_list_mode(Player& player) {
+  return std::make_unique<EventListMode>(player);
+}

@@ -1,0 +1,149 @@
+// One voice mixed into a destination: the die ramp of a cut voice, the
+// start delay of a chorus copy, and the stretches between control updates.
+// The inner loops are one multiply-add per output sample and side on
+// integer gains with a 12-bit fraction.
+#include <algorithm>
+
+#include "core/player.h"
+#include "synth/mix.h"
+#include "synth/modulation.h"
+#include "synth/resample.h"
+#include "synth/voices.h"
+
+static_assert(MIX_MAX_FRAMES == SynthState::RESAMPLE_BUFFER_SIZE);
+
+namespace {
+
+// The most frames a cut voice still sounds.
+constexpr int32_t DIE_RAMP_FRAMES = 20;
+
+// dest += gain x sample, wrapping like the hardware (no undefined overflow
+// when many loud voices pile up; the output conversion clips the result).
+inline int32_t add_product(int32_t dest, int32_t gain, int32_t sample) {
+  return static_cast<int32_t>(static_cast<uint32_t>(dest) + static_cast<uint32_t>(gain * sample));
+}
+
+void mix_mono(int32_t* __restrict dest, const int16_t* __restrict s, int32_t n, int32_t gain) {
+  for (int32_t i = 0; i < n; i++) dest[i] = add_product(dest[i], gain, s[i]);
+}
+
+void mix_stereo(int32_t* __restrict dest, const int16_t* __restrict s, int32_t n, int32_t left,
+                int32_t right) {
+  for (int32_t i = 0; i < n; i++) {
+    dest[2 * i] = add_product(dest[2 * i], left, s[i]);
+    dest[2 * i + 1] = add_product(dest[2 * i + 1], right, s[i]);
+  }
+}
+
+// One side of interleaved stereo (side 0 left, 1 right).
+void mix_side(int32_t* __restrict dest, const int16_t* __restrict s, int32_t n, int32_t gain,
+              int side) {
+  int32_t* __restrict d = dest + side;
+  for (int32_t i = 0; i < n; i++) d[2 * i] = add_product(d[2 * i], gain, s[i]);
+}
+
+// n frames with the voice's current gains, by output layout and pan mode.
+void mix_frames(const Player& p, const Voice& vr, int32_t* dest, const int16_t* s, int32_t n) {
+  if (n <= 0) return;
+  if (!p.synth.output_stereo) {
+    mix_mono(dest, s, n, vr.mix_left);
+    return;
+  }
+  switch (vr.pan_mode) {
+    case PanStereo:
+      mix_stereo(dest, s, n, vr.mix_left, vr.mix_right);
+      break;
+    case PanLeft:
+      mix_side(dest, s, n, vr.mix_left, 0);
+      break;
+    case PanRight:
+      mix_side(dest, s, n, vr.mix_left, 1);
+      break;
+    default:
+      mix_stereo(dest, s, n, vr.mix_left, vr.mix_left);
+      break;
+  }
+}
+
+// A cut voice: at most 20 more frames, every gain lowered linearly toward 0
+// before each sample is added; then the slot is freed without a
+// notification (kill_voice already announced the cut).
+void mix_dying(Player& p, int32_t* dest, int v, int32_t n) {
+  Voice& vr = p.synth.voice[v];
+  n = std::min(n, DIE_RAMP_FRAMES);
+  int32_t count = n;
+  const int16_t* s = resample_voice(p, v, &count);
+  const int32_t left_step = std::max(vr.mix_left / n, 1);
+  int32_t left = vr.mix_left;
+  if (!p.synth.output_stereo || vr.pan_mode != PanStereo) {
+    // One gain: to one side, both sides or the mono output.
+    const bool stereo = p.synth.output_stereo != 0;
+    const int stride = stereo ? 2 : 1;
+    const bool to_left = !stereo || vr.pan_mode != PanRight;
+    const bool to_right = stereo && vr.pan_mode != PanLeft;
+    for (int32_t i = 0; i < count; i++) {
+      left -= left_step;
+      if (left < 0) break;
+      if (to_left) dest[stride * i] = add_product(dest[stride * i], left, s[i]);
+      if (to_right) dest[stride * i + 1] = add_product(dest[stride * i + 1], left, s[i]);
+    }
+  } else {
+    const int32_t right_step = vr.mix_right / n;
+    int32_t right = vr.mix_right;
+    for (int32_t i = 0; i < count; i++) {
+      left = std::max(left - left_step, 0);
+      right = std::max(right - right_step, 0);
+      dest[2 * i] = add_product(dest[2 * i], left, s[i]);
+      dest[2 * i + 1] = add_product(dest[2 * i + 1], right, s[i]);
+    }
+  }
+  free_voice(p, v);
+}
+
+}  // namespace
+
+void mix_voice(Player& p, int32_t* dest, int v, int32_t n) {
+  SynthState& st = p.synth;
+  Voice& vr = st.voice[v];
+  if (n <= 0 || vr.status == VoiceFree) return;
+  n = std::min(n, MIX_MAX_FRAMES);
+  if (vr.status == VoiceDie) {
+    mix_dying(p, dest, v, n);
+    return;
+  }
+  const int channels = st.output_stereo ? 2 : 1;
+  if (vr.start_delay > 0) {
+    if (n < vr.start_delay) {
+      vr.start_delay -= n;
+      return;
+    }
+    dest += static_cast<ptrdiff_t>(vr.start_delay) * channels;
+    n -= vr.start_delay;
+    vr.start_delay = 0;
+  }
+
+  int32_t count = n;
+  const int16_t* s = resample_voice(p, v, &count);
+
+  if (vr.env_step == 0 && vr.trem_phase_step == 0) {
+    mix_frames(p, vr, dest, s, count);
+    return;
+  }
+  // Envelope or tremolo: the gains change once per control period.
+  int32_t done = 0;
+  while (done < count) {
+    if (vr.status == VoiceFree) {
+      // The data ended within this request: what was made still sounds.
+      mix_frames(p, vr, dest + static_cast<ptrdiff_t>(done) * channels, s + done, count - done);
+      return;
+    }
+    if (vr.ctl_counter <= 0) {
+      if (control_update(p, v)) return;
+      vr.ctl_counter = st.control_ratio > 0 ? st.control_ratio : 1;
+    }
+    const int32_t k = std::min(vr.ctl_counter, count - done);
+    mix_frames(p, vr, dest + static_cast<ptrdiff_t>(done) * channels, s + done, k);
+    vr.ctl_counter -= k;
+    done += k;
+  }
+}

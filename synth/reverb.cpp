@@ -1,0 +1,171 @@
+// The reverb.  All arithmetic is in floating point, every stored result
+// truncated toward zero to a 32-bit integer (saturated, so that a runaway
+// input cannot overflow).
+#include "synth/reverb.h"
+
+#include <algorithm>
+
+#include "core/player.h"
+
+namespace {
+
+constexpr double SEND_SCALE = 0.004330708661417323;  // 0.55 / 127
+
+inline int32_t to_int(double x) {
+  if (x >= 2147483647.0) return 2147483647;
+  if (x <= -2147483648.0) return -2147483647 - 1;
+  return static_cast<int32_t>(x);
+}
+
+int32_t wrap_length(int32_t rate, double seconds, int32_t limit) {
+  const int32_t n = static_cast<int32_t>(rate * seconds);
+  return std::clamp(n, 1, limit);
+}
+
+}  // namespace
+
+void init_reverb(Player& p, int32_t rate) {
+  ReverbState& r = p.synth.effects.reverb;
+  rate = std::clamp(rate, 4000, 65000);
+  for (auto* b :
+       {&r.b1l, &r.b1r, &r.b2l, &r.b2r, &r.b3l, &r.b3r, &r.b4l, &r.b4r, &r.rev_in, &r.dry})
+    std::fill(b->begin(), b->end(), 0);
+  r.p1 = r.p2 = r.p3 = r.p4 = 0;
+  r.len1 = wrap_length(rate, 0.0053, ReverbState::B1_SIZE);
+  r.len2 = wrap_length(rate, 0.0105, ReverbState::B2_SIZE);
+  r.len3 = wrap_length(rate, 0.04412, ReverbState::B3_SIZE);
+  r.len4 = wrap_length(rate, 0.021, ReverbState::B4_SIZE);
+  r.hl = r.hr = r.ll = r.lr = r.el = r.er = r.t = r.u = 0;
+}
+
+void add_to_reverb(Player& p, const int32_t* buffer, int32_t count, int level) {
+  ReverbState& r = p.synth.effects.reverb;
+  count = std::clamp(count, 0, ReverbState::ACCUMULATOR_SIZE);
+  int32_t* dry = r.dry.data();
+  int32_t* in = r.rev_in.data();
+  const double gain = level * SEND_SCALE;
+  for (int32_t i = 0; i < count; i++) {
+    const int64_t d = static_cast<int64_t>(dry[i]) + buffer[i];
+    dry[i] = static_cast<int32_t>(std::clamp<int64_t>(d, INT32_MIN, INT32_MAX));
+    in[i] = to_int(in[i] + gain * buffer[i]);
+  }
+}
+
+void render_reverb(Player& p, int32_t* buffer, int32_t count) {
+  ReverbState& r = p.synth.effects.reverb;
+  count = std::clamp(count, 0, ReverbState::ACCUMULATOR_SIZE);
+  int32_t* in = r.rev_in.data();
+  int32_t* dry = r.dry.data();
+  int32_t *b1l = r.b1l.data(), *b1r = r.b1r.data(), *b2l = r.b2l.data(), *b2r = r.b2r.data();
+  int32_t *b3l = r.b3l.data(), *b3r = r.b3r.data(), *b4l = r.b4l.data(), *b4r = r.b4r.data();
+  int32_t p1 = r.p1, p2 = r.p2, p3 = r.p3, p4 = r.p4;
+  int32_t hl = r.hl, hr = r.hr, ll = r.ll, lr = r.lr, el = r.el, er = r.er, t = r.t, u = r.u;
+  for (int32_t i = 0; i + 1 < count; i += 2) {
+    // Left.
+    int32_t x = in[i];
+    in[i] = 0;
+    int32_t c = to_int((static_cast<double>(b3l[p3]) + u) * 0.55 + hl * 0.45 + t * 0.125);
+    hl = c;
+    t = b4l[p4];
+    b4l[p4] = b1l[p1];
+    b1l[p1] = -c;
+    int32_t h = to_int((static_cast<double>(ll) + x) * 0.5);
+    ll = to_int(static_cast<double>(h) - x);
+    b3l[p3] = to_int((b4l[p4] - x * 0.12) * 0.9);
+    u = b2l[p2];
+    b2l[p2] = h;
+    el = to_int(t * 0.48 + el * 0.4);
+    buffer[i] = to_int((static_cast<double>(el) + t) + dry[i] * 0.55);
+    dry[i] = 0;
+
+    // Right, with the taps the left side left.
+    x = in[i + 1];
+    in[i + 1] = 0;
+    c = to_int((static_cast<double>(b3r[p3]) + u) * 0.55 + hr * 0.45 + t * 0.125);
+    hr = c;
+    t = b4r[p4];
+    b4r[p4] = b1r[p1];
+    b1r[p1] = c;
+    h = to_int((static_cast<double>(lr) + x) * 0.5);
+    lr = to_int(static_cast<double>(h) - x);
+    b3r[p3] = to_int((b4r[p4] - x * 0.12) * 0.9);
+    u = b2r[p2];
+    b2r[p2] = h;
+    er = to_int(t * 0.48 + er * 0.4);
+    buffer[i + 1] = to_int((static_cast<double>(er) + t) + dry[i + 1] * 0.55);
+    dry[i + 1] = 0;
+
+    if (++p1 >= r.len1) p1 = 0;
+    if (++p2 >= r.len2) p2 = 0;
+    if (++p3 >= r.len3) p3 = 0;
+    if (++p4 >= r.len4) p4 = 0;
+  }
+  r.p1 = p1, r.p2 = p2, r.p3 = p3, r.p4 = p4;
+  r.hl = hl, r.hr = hr, r.ll = ll, r.lr = lr, r.el = el, r.er = er, r.t = t, r.u = u;
+}
+
+void render_mono_reverb(Player& p, int32_t* buffer, int32_t count) {
+  ReverbState& r = p.synth.effects.reverb;
+  int32_t *b1l = r.b1l.data(), *b1r = r.b1r.data(), *b2l = r.b2l.data(), *b2r = r.b2r.data();
+  int32_t *b3l = r.b3l.data(), *b3r = r.b3r.data(), *b4l = r.b4l.data(), *b4r = r.b4r.data();
+  int32_t p1 = r.p1, p2 = r.p2, p3 = r.p3, p4 = r.p4;
+  int32_t hl = r.hl, hr = r.hr, ll = r.ll, lr = r.lr, er = r.er, t = r.t, u = r.u;
+  for (int32_t i = 0; i < count; i++) {
+    const int32_t x = to_int(buffer[i] * 0.7);
+    // The left line.
+    int32_t c = to_int((static_cast<double>(b3l[p3]) + u) * 0.55 + hl * 0.45 + t * 0.125);
+    hl = c;
+    t = b4l[p4];
+    b4l[p4] = b1l[p1];
+    b1l[p1] = -c;
+    int32_t h = to_int((static_cast<double>(ll) + x) * 0.5);
+    ll = to_int(static_cast<double>(h) - x);
+    b3l[p3] = to_int((b4l[p4] - x * 0.12) * 0.7);
+    const int32_t a = b2l[p2];
+    b2l[p2] = h;
+    // The right line, fed by the left one's tap.
+    c = to_int((static_cast<double>(b3r[p3]) + a) * 0.55 + hr * 0.45 + t * 0.125);
+    hr = c;
+    t = b4r[p4];
+    b4r[p4] = b1r[p1];
+    b1r[p1] = c;
+    h = to_int((static_cast<double>(lr) + x) * 0.5);
+    lr = to_int(static_cast<double>(h) - x);
+    b3r[p3] = to_int((b4r[p4] - x * 0.12) * 0.7);
+    u = b2r[p2];
+    b2r[p2] = h;
+    er = to_int(t * 0.48 + er * 0.4);
+    buffer[i] = to_int(static_cast<double>(er) + t + x);
+
+    if (++p1 >= r.len1) p1 = 0;
+    if (++p2 >= r.len2) p2 = 0;
+    if (++p3 >= r.len3) p3 = 0;
+    if (++p4 >= r.len4) p4 = 0;
+  }
+  r.p1 = p1, r.p2 = p2, r.p3 = p3, r.p4 = p4;
+  r.hl = hl, r.hr = hr, r.ll = ll, r.lr = lr, r.er = er, r.t = t, r.u = u;
+}
+
+void compute_reverb_groups(Player& p) {
+  std::array<Channel, MAX_CHANNELS>& ch = p.synth.channel;
+  // The highest channel with a send of its own (0 or more).
+  int top = MAX_CHANNELS - 1;
+  for (; top >= 0; top--) {
+    const int level = ch[top].reverb_level;
+    if (level == -1) {
+      ch[top].reverb_group = -1;
+      continue;
+    }
+    if (level >= 0) break;
+  }
+  for (int j = 0; j <= top; j++) {
+    const int level = ch[j].reverb_level;
+    if (level == -1) {
+      ch[j].reverb_group = -1;
+      continue;
+    }
+    int k = 0;
+    while (ch[k].reverb_level != level) k++;  // ends at j at the latest
+    ch[j].reverb_group = k;
+  }
+}

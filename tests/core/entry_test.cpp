@@ -1,0 +1,299 @@
+// The start-up sequence: default configuration places, the final checks
+// with their messages and statuses, the output-mode choice, and a whole run
+// through pass_playing_list with the playback loop replaced by a recorder.
+#include "core/entry.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/dumb_interface.h"
+#include "core/options.h"
+#include "core/player.h"
+#include "core_test_support.h"
+#include "output/play_mode.h"
+#include "platform/platform.h"
+#include "wrd/wrd_tracer.h"
+
+namespace {
+
+std::vector<std::string> played_names;
+int record_play_file(Player&, const char* name) {
+  played_names.push_back(name);
+  return CMD_NEXT;
+}
+
+class EntryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env["HOME"] = dir.file("home");
+    std::filesystem::create_directories(dir.file("home"));
+    std::filesystem::create_directories(dir.file("bin"));
+    isolate_player(p, dir, &env);
+    init_drivers(p);
+    ctl = dynamic_cast<DumbInterface*>(p.ctl);
+    ASSERT_NE(ctl, nullptr);
+    out = std::tmpfile();
+    err = std::tmpfile();
+    ctl->standard_output = out;
+    ctl->standard_error = err;
+    played_names.clear();
+    p.core.play_file = record_play_file;
+  }
+  void TearDown() override {
+    std::fclose(out);
+    std::fclose(err);
+  }
+  int run(std::vector<std::string> words) {
+    words.insert(words.begin(), "/usr/local/bin/sondrel");
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return entry(p, static_cast<int>(words.size()), argv.data());
+  }
+  std::string fatal_text() const {
+    return "sondrel: Can't read any configuration file.\nPlease check " +
+           p.core.places.main_config + " or " + p.core.places.program_dir +
+           p.core.places.program_dir_name + "\r\n";
+  }
+
+  ScratchDir dir;
+  std::map<std::string, std::string> env;
+  Player p;
+  DumbInterface* ctl = nullptr;
+  FILE* out = nullptr;
+  FILE* err = nullptr;
+};
+
+TEST_F(EntryTest, NoConfigurationAnywhereIsFatal) {
+  EXPECT_EQ(run({"-id", "song.mid"}), 1);
+  EXPECT_EQ(read_stream(err), fatal_text());
+  EXPECT_EQ(p.core.message_count, 1);
+  EXPECT_EQ(p.core.program_name, "sondrel");
+  EXPECT_TRUE(played_names.empty());
+}
+
+TEST_F(EntryTest, HomeConfigurationAloneDoesNotCount) {
+  dir.write("home/.sondrel.cfg", "dir .\n");
+  EXPECT_EQ(run({"-id", "song.mid"}), 1);
+  EXPECT_EQ(read_stream(err), fatal_text());
+}
+
+TEST_F(EntryTest, HomeReports) {
+  ASSERT_EQ(select_interface(p, "dvv"), 0);
+  // No home configuration: the last name tried with the system's reason.
+  EXPECT_EQ(find_default_configs(p), 0);
+  const std::string last = platform::join_path(dir.file("home"), ".sondrel.cfg");
+  EXPECT_EQ(read_stream(err), last + ": " + platform::error_text(ENOENT) + "\r\n");
+  EXPECT_EQ(p.core.config_found, 0);
+  // No home at all.
+  env.clear();
+  std::fclose(err);
+  err = std::tmpfile();
+  ctl->standard_error = err;
+  EXPECT_EQ(find_default_configs(p), 0);
+  EXPECT_EQ(read_stream(err), "Warning: HOME environment is not defined.\r\n");
+  // "home" is the second choice; the first name found is read.
+  env["home"] = dir.file("home");
+  dir.write("home/_sondrel.cfg", "dir " + dir.file("from-home") + "\n");
+  dir.write("home/.sondrel.cfg", "dir " + dir.file("not-read") + "\n");
+  std::fclose(err);
+  err = std::tmpfile();
+  ctl->standard_error = err;
+  EXPECT_EQ(find_default_configs(p), 0);
+  const std::string reports = read_stream(err);
+  EXPECT_EQ(reports.find("Warning"), std::string::npos) << reports;
+  ASSERT_FALSE(p.io.search_path.empty());
+  EXPECT_EQ(p.io.search_path[0], dir.file("from-home"));
+  EXPECT_EQ(p.core.config_found, 0);
+  EXPECT_EQ(p.settings.main_config_path, p.core.places.main_config);
+}
+
+TEST_F(EntryTest, EachFixedPlaceCounts) {
+  for (const char* place : {"etc-sondrel.cfg", "bin/sondrel.cfg"}) {
+    SCOPED_TRACE(place);
+    Player q;
+    isolate_player(q, dir, &env);
+    init_drivers(q);
+    auto* d = dynamic_cast<DumbInterface*>(q.ctl);
+    FILE* e = std::tmpfile();
+    d->standard_error = e;
+    std::string cfg = dir.write(place, "dir .\n");
+    std::string a0 = "sondrel", a1 = "-id";
+    char* argv[] = {a0.data(), a1.data(), nullptr};
+    EXPECT_EQ(entry(q, 2, argv), 1);
+    EXPECT_EQ(q.core.config_found, 1);
+    EXPECT_EQ(read_stream(e), "Try sondrel -h for help\r\n");
+    std::fclose(e);
+    std::filesystem::remove(cfg);
+  }
+}
+
+TEST_F(EntryTest, OptionErrorWithConfigurationSuggestsHelp) {
+  dir.write("etc-sondrel.cfg", "dir .\n");
+  EXPECT_EQ(run({"-p", "300", "song.mid"}), 1);
+  EXPECT_EQ(read_stream(err), "Polyphony must be between 1 and 256\r\nTry sondrel -h for help\r\n");
+}
+
+TEST_F(EntryTest, ConfigurationTextCountsAsConfiguration) {
+  EXPECT_EQ(run({"-x", "dir .", "-id"}), 1);
+  EXPECT_EQ(read_stream(err), "Try sondrel -h for help\r\n");
+}
+
+TEST_F(EntryTest, ConfigurationTextWithNewlineIsTwoLines) {
+  const std::string a = dir.file("first"), b = dir.file("second");
+  EXPECT_EQ(run({"-x", "dir " + a + "\\ndir " + b, "-id"}), 1);
+  EXPECT_EQ(read_stream(err), "Try sondrel -h for help\r\n");
+  const auto& path = p.io.search_path;
+  ASSERT_GE(path.size(), 3u);
+  EXPECT_EQ(path[0], b);
+  EXPECT_EQ(path[1], a);
+}
+
+TEST_F(EntryTest, SearchDirectoryOptionGoesToTheFront) {
+  dir.write("etc-sondrel.cfg", "dir .\n");
+  const std::string a = dir.file("first");
+  EXPECT_EQ(run({"-L", a, "-id"}), 1);
+  ASSERT_FALSE(p.io.search_path.empty());
+  EXPECT_EQ(p.io.search_path[0], a);
+  EXPECT_EQ(p.settings.search_dir_added, 1);
+}
+
+TEST_F(EntryTest, OutputIdFromTheEnvironment) {
+  struct Case {
+    const char* id;
+    std::vector<std::string> words;
+    char letter;
+  } cases[] = {
+      {"w", {"-id"}, 'w'}, {"wq", {"-id"}, 'w'}, {"w", {"-Or", "-id"}, 'r'},
+      {"q", {"-id"}, 'd'}, {"", {"-id"}, 'd'},
+  };
+  dir.write("etc-sondrel.cfg", "dir .\n");
+  for (auto& c : cases) {
+    std::map<std::string, std::string> e = env;
+    e["SONDREL_OUTPUT_ID"] = c.id;
+    Player q;
+    isolate_player(q, dir, &e);
+    init_drivers(q);
+    auto* d = dynamic_cast<DumbInterface*>(q.ctl);
+    FILE* errf = std::tmpfile();
+    d->standard_error = errf;
+    std::vector<std::string> words = c.words;
+    words.insert(words.begin(), "sondrel");
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(entry(q, static_cast<int>(words.size()), argv.data()), 1);
+    ASSERT_NE(q.out.play_mode, nullptr);
+    EXPECT_EQ(q.out.play_mode->letter, c.letter) << c.id;
+    // An unknown letter is passed over without a word.
+    EXPECT_EQ(read_stream(errf), "Try sondrel -h for help\r\n") << c.id;
+    std::fclose(errf);
+  }
+}
+
+TEST_F(EntryTest, WholeRunToAWaveFile) {
+  dir.write("etc-sondrel.cfg", "dir .\n");
+  std::filesystem::create_directories(dir.file("songs"));
+  const std::string wav = dir.file("out.wav");
+  EXPECT_EQ(run({"-id", "-Ow", "-B", "4", "-o", wav, "one.mid", dir.file("songs")}), 0);
+  EXPECT_EQ(read_stream(err), "RIFF WAVE file: -B option is ignored\r\n");
+  // The folder argument got its separator so the expansion lists it.
+  EXPECT_EQ(played_names,
+            (std::vector<std::string>{"one.mid", dir.file("songs") + platform::PATH_SEP}));
+  PlayMode* mode = p.out.play_mode;
+  ASSERT_NE(mode, nullptr);
+  EXPECT_EQ(mode->letter, 'w');
+  EXPECT_EQ(mode->output_name, wav);
+  EXPECT_EQ(mode->rate, 32000);
+  EXPECT_EQ(mode->extra_param[1], 16384);  // 4 bytes x 4096 frames, 0.128 s
+  EXPECT_EQ(p.core.control_ratio, 32);
+  EXPECT_EQ(ctl->opened, 0);
+  EXPECT_TRUE(std::filesystem::exists(wav));
+}
+
+TEST_F(EntryTest, SortedAndShuffledLists) {
+  dir.write("etc-sondrel.cfg", "dir .\n");
+  const std::string wav = dir.file("out.wav");
+  EXPECT_EQ(run({"-ids", "-Ow", "-o", wav, "b.mid", "A.mid", "c.mid"}), 0);
+  EXPECT_EQ(played_names, (std::vector<std::string>{"A.mid", "b.mid", "c.mid"}));
+
+  Player q;
+  isolate_player(q, dir, &env);
+  init_drivers(q);
+  q.core.play_file = record_play_file;
+  played_names.clear();
+  std::string a0 = "sondrel", a1 = "-idr", a2 = "-Ow", a3 = "-o", a4 = wav, a5 = "only.mid";
+  char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), a5.data(), nullptr};
+  EXPECT_EQ(entry(q, 6, argv), 0);
+  EXPECT_EQ(played_names, (std::vector<std::string>{"only.mid"}));
+}
+
+class RefusingInterface final : public ControlInterface {
+ public:
+  RefusingInterface() : ControlInterface("refusing interface", 'z', 1, 0, 0) {}
+  int open(int, int) override { return -1; }
+  void close() override { closed++; }
+  int play_files(int, char**) override { return 0; }
+  int read_command(int*) override { return CMD_NONE; }
+  int vmessage(int, int, const char*, va_list) override { return 0; }
+  void notify(const NotifyEvent*) override {}
+  int closed = 0;
+};
+
+class RefusingTracer final : public WrdTracer {
+ public:
+  RefusingTracer() : WrdTracer("refusing tracer", 'z') {}
+  int open(const char*) override { return 1; }
+  void apply(int, int, const int*) override {}
+  void update() override {}
+  void end() override {}
+  int close() override { return 0; }
+};
+
+TEST_F(EntryTest, DriversThatCannotOpen) {
+  char song[] = "song.mid";
+  char* list[] = {song};
+  RefusingInterface refusing;
+  p.ctl = &refusing;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(pass_playing_list(p, 1, list), 3);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Couldn't open refusing interface (`z')\r\n");
+
+  p.ctl = ctl;
+  RefusingTracer tracer;
+  p.wrd.tracer = &tracer;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(pass_playing_list(p, 1, list), 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Couldn't open WRD Tracer: refusing tracer (`z')\r\n");
+  EXPECT_EQ(ctl->opened, 0);  // the interface was closed again
+  EXPECT_TRUE(played_names.empty());
+}
+
+TEST_F(EntryTest, NothingToPlayReturnsAtOnce) {
+  EXPECT_EQ(pass_playing_list(p, 0, nullptr), 0);
+  EXPECT_EQ(ctl->opened, 0);
+}
+
+TEST(BucketSize, HalvesToOneSecondThenToAFifth) {
+  struct Case {
+    int32_t encoding, rate, size;
+  } cases[] = {
+      {ENC_16BIT | ENC_SIGNED, 44100, 16384},
+      {ENC_ULAW | ENC_MONO, 8000, 1024},
+      {ENC_MONO, 8000, 1024},
+      {ENC_16BIT | ENC_MONO, 8000, 2048},
+      {0, 4000, 1024},
+      {ENC_16BIT | ENC_SIGNED, 4000, 2048},
+      {ENC_16BIT | ENC_SIGNED, 65000, 16384},
+  };
+  for (auto& c : cases)
+    EXPECT_EQ(audio_bucket_size(c.encoding, c.rate), c.size) << c.encoding << " " << c.rate;
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+// The built program: its help text byte for byte, its banner, and the
+// start-up failures with their messages and exit statuses.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core_test_support.h"
+
+#ifndef _WIN32
+
+namespace {
+
+// clang-format off
+const char* const EXPECTED_HELP[] = {
+    "Sondrel version 0.1.0",
+    "A MIDI player and MIDI-to-WAVE converter with a sample-based software synthesizer.",
+    "This program is free software, distributed under the GNU General Public License",
+    "version 2 or (at your option) any later version; it comes with NO WARRANTY.",
+    "",
+    "Usage:",
+    "  sondrel [options] filename [...]",
+    "",
+    "Options:",
+    "  -A n    Amplify volume by n percent (may cause clipping)",
+    "  -a      Enable the antialiasing filter",
+    "  -B n    Set number of buffer fragments",
+    "  -C n    Set ratio of sampling and control frequencies",
+    "  -c file Read extra configuration file",
+    "  -D n    Play drums on channel n",
+    "  -E mode Sondrel sequencer extensional modes:",
+    "            mode = w/W : Enable/Disable Modulation wheel.",
+    "                   p/P : Enable/Disable Portamento.",
+    "                   v/V : Enable/Disable NRPN Vibrato.",
+    "                   s/S : Enable/Disable Channel pressure.",
+    "                   t/T : Enable/Disable Trace Text Meta Event at playing",
+    "                   o/O : Enable/Disable Overlapped voice",
+    "                   m<HH>: Define default Manufacture ID <HH> in two hex",
+    "                   b<n>: Use tone bank <n> as the default",
+    "                   B<n>: Always use tone bank <n>",
+    "                   F<args>: For effect.  See below for effect options.              default: -E wpvSTo",
+    "  -e      Increase thread priority (evil) - be careful!",
+    "  -F      Disable/Enable fast panning (toggle on/off, default is on)",
+    "  -f      Enable fast decay mode (toggle)",
+    "  -h      Display this help message",
+    "  -I n    Use program n as the default",
+    "  -i mode Select user interface (see below for list)",
+    "  -j      Realtime load instrument (toggle on/off)",
+    "  -k msec Specify audio queue time limit to reduce voice",
+    "  -L dir  Append dir to search path",
+    "  -M name Specify PCM filename (*.wav or *.aiff) to be played or:",
+    "          \"auto\": Play *.mid.wav or *.mid.aiff",
+    "          \"none\": Disable this feature (default)",
+    "  -m msec Minimum time for a full volume sustained note to decay, 0 disables",
+    "  -O mode Select output mode and format (see below for list)",
+    "  -o file Output to another file (or device/server)  (Use \"-\" for stdout)",
+    "  -P file Use patch file for all programs",
+    "  -p n(a) Allow n-voice polyphony.  Optional auto polyphony reduction toggle.",
+    "  -p a    Toggle automatic polyphony reduction.  Enabled by default.",
+    "  -Q n    Ignore channel n",
+    "  -q m/n  Specify audio buffer in seconds",
+    "            m:Maxmum buffer, n:Filled to start   (default is 5.0/100%)",
+    "            (size of 100% equals device buffer size)",
+    "  -R n    Pseudo Reveb (set every instrument's release to n ms",
+    "            if n=0, n is set to 800(default)",
+    "  -s f    Set sampling frequency to f (Hz or kHz)",
+    "  -S n    Cache size (0 means no cache)",
+    "  -t code Output text language code:",
+    "              code=auto  : Auto conversion by `LANG' environment variable",
+    "                           (UNIX only)",
+    "                   ascii : Convert unreadable characters to '.'(0x2e)",
+    "                   nocnv : No conversion",
+    "                   euc   : EUC-japan",
+    "                   jis   : JIS",
+    "                   sjis  : shift JIS",
+    "  -U      Unload instruments from memory between MIDI files",
+    "  -W mode Select WRD interface (see below for list)",
+    "  -w mode Windows extensional modes:",
+    "              mode=r/R : Enable/Disable rcpcv dll",
+    "  -x \"configuration-string\"",
+    "          Read configuration from command line argument",
+    "  -Z file Load frequency table",
+    "",
+    "Available WRD interfaces (-W option):",
+    "  -W-     No WRD trace",
+    "",
+    "Available output modes (-O option):",
+    "  -Od     ALSA audio driver",
+    "  -Ow     RIFF WAVE file",
+    "  -Or     Raw waveform data",
+    "  -Ou     Sun audio file",
+    "  -Oa     AIFF file",
+    "  -Ol     List MIDI event",
+    "",
+    "Output format options (append to -O? option):",
+    "   `8'    8-bit sample width",
+    "   `1'    16-bit sample width",
+    "   `U'    U-Law encoding",
+    "   `A'    A-Law encoding",
+    "   `l'    linear encoding",
+    "   `M'    monophonic",
+    "   `S'    stereo",
+    "   `s'    signed output",
+    "   `u'    unsigned output",
+    "   `x'    byte-swapped output",
+    "",
+    "Available interfaces (-i option):",
+    "  -id     dumb interface",
+    "",
+    "Interface options (append to -i? option):",
+    "   `v'    more verbose (cumulative)",
+    "   `q'    quieter (cumulative)",
+    "   `t'    trace playing",
+    "   `l'    loop playing (some interface ignore this option)",
+    "   `r'    randomize file list arguments before playing",
+    "   `s'    sorting file list arguments before playing",
+    "",
+    "Effect options:",
+    "  -EFdelay=l : Left delay",
+    "  -EFdelay=r : Right delay",
+    "  -EFdelay=b : Rotate left & right",
+    "  -EFdelay=0 : Disabled delay effect",
+    "  -EFchorus=0 : Disable MIDI chorus effect control",
+    "  -EFchorus=1[,level] : Enable MIDI chorus effect control",
+    "                        level is optional to specify chorus level [0..127]",
+    "  -EFchorus=2[,level] : Surround sound, chorus detuned to a lesser degree.",
+    "                        level is optional to specify chorus level [0..127]",
+    "  -EFreverb=0 : Disable MIDI reverb effect control",
+    "  -EFreverb=1[,level] : Enable MIDI reverb effect control",
+    "                        level is optional to specify reverb level [0..127]",
+    "                        This effect is only available in stereo",
+    "  -EFreverb=2 : Global reverb effect",
+    "  -EFns=n : Enable the n th degree noiseshaping filter. n:[0..4]",
+    "            This effect is only available for 8-bit linear encoding",
+};
+// clang-format on
+
+std::string expected_help() {
+  std::string text;
+  for (const char* line : EXPECTED_HELP) {
+    text += line;
+    text += "\r\n";
+  }
+  return text;
+}
+
+// An environment with a scratch home and nothing else that could select
+// something.
+std::vector<std::string> clean_env(const ScratchDir& dir) {
+  return {"HOME=" + dir.path(), "PATH=/usr/bin:/bin"};
+}
+
+TEST(Program, HelpTextByteForByte) {
+  ScratchDir dir;
+  ProcessResult r = run_program({SONDREL_PROGRAM, "-h"}, clean_env(dir));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, expected_help());
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Program, HelpAfterOtherOptionsStillExitsZero) {
+  ScratchDir dir;
+  ProcessResult r =
+      run_program({SONDREL_PROGRAM, "-idv", "-s", "44100", "-h", "song.mid"}, clean_env(dir));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, expected_help());
+}
+
+TEST(Program, NoArgumentsPrintsTheBanner) {
+  ScratchDir dir;
+  ProcessResult r = run_program({SONDREL_PROGRAM}, clean_env(dir));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("Sondrel version 0.1.0\r\n", 0), 0u) << r.out;
+}
+
+TEST(Program, NoConfigurationIsFatal) {
+  if (std::filesystem::exists("/etc/sondrel.cfg"))
+    GTEST_SKIP() << "/etc/sondrel.cfg exists on this machine";
+  const std::string beside =
+      std::filesystem::path(SONDREL_PROGRAM).parent_path().string() + "/sondrel.cfg";
+  if (std::filesystem::exists(beside)) GTEST_SKIP() << beside << " exists";
+  ScratchDir dir;
+  ProcessResult r = run_program({SONDREL_PROGRAM, "-id", "song.mid"}, clean_env(dir));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "sondrel: Can't read any configuration file.\nPlease check /etc/sondrel.cfg or " +
+                beside + "\r\n");
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(Program, OnlyInterfaceOptionWithConfigurationSuggestsHelp) {
+  ScratchDir dir;
+  std::string cfg = dir.write("sondrel.cfg", "dir .\n");
+  ProcessResult r = run_program({SONDREL_PROGRAM, "-c", cfg, "-id"}, clean_env(dir));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Try sondrel -h for help\r\n");
+}
+
+TEST(Program, OptionErrorsStopWithStatusOne) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string err;
+  } cases[] = {
+      {{"-s", "3999"}, "Resampling frequency must be between 4000 and 65000\r\n"},
+      {{"-EFchorus=3"}, "Invalid -EFchorus parameter.\r\n-EFchorus=3: unsupported effect\r\n"},
+      {{"-4"}, ""},
+      {{"-y"}, "get command line option: Invalid argument\n"},
+  };
+  for (auto& c : cases) {
+    ScratchDir dir;
+    std::string cfg = dir.write("sondrel.cfg", "dir .\n");
+    std::vector<std::string> args = {SONDREL_PROGRAM, "-c", cfg};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    args.push_back("song.mid");
+    ProcessResult r = run_program(args, clean_env(dir));
+    EXPECT_EQ(r.status, 1) << c.words[0];
+    EXPECT_EQ(r.err, c.err + "Try sondrel -h for help\r\n") << c.words[0];
+  }
+}
+
+}  // namespace
+
+#endif

@@ -1,0 +1,48 @@
+// A fresh temporary folder as the working directory of a test (so that the
+// writers' relative names, which the Sun audio header records, stay short),
+// and a player whose messages are captured.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/player.h"
+#include "output/play_mode.h"
+#include "tests/output/capture_interface.h"
+
+class OutputFixture : public testing::Test {
+ protected:
+  void SetUp() override {
+    old_dir_ = std::filesystem::current_path();
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = std::filesystem::temp_directory_path() /
+           (std::string("sondrel-out-") + info->test_suite_name() + "-" + info->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    std::filesystem::current_path(dir_);
+    player.ctl = &capture;
+  }
+  void TearDown() override {
+    player.ctl = nullptr;
+    std::filesystem::current_path(old_dir_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  // The mode with this letter, given a file name and optionally an encoding
+  // and rate.
+  PlayMode* mode(char letter, const std::string& name, int32_t encoding = -1, int32_t rate = 0) {
+    PlayMode* m = find_play_mode(player, letter);
+    m->output_name = name;
+    if (encoding >= 0) m->encoding = encoding;
+    if (rate > 0) m->rate = rate;
+    return m;
+  }
+
+  std::filesystem::path dir_;
+  std::filesystem::path old_dir_;
+  Player player;
+  CaptureInterface capture;
+};

@@ -1,0 +1,257 @@
+// The reverb: delay-line lengths per rate, the first outputs of an impulse
+// worked out by hand, the decay of the tail, the reverb grouping of the
+// channels, and which form apply_block_effects runs for each setting.
+#include <cmath>
+#include <vector>
+
+#include "effects_fixture.h"
+#include "synth/reverb.h"
+
+namespace {
+
+constexpr double SEND = 0.004330708661417323;  // 0.55 / 127
+
+struct LengthCase {
+  int32_t rate;
+  int32_t len1, len2, len3, len4;
+};
+
+class ReverbLengths : public EffectsTest, public ::testing::WithParamInterface<LengthCase> {};
+
+TEST_P(ReverbLengths, WrapLengthsFollowTheRate) {
+  const LengthCase& c = GetParam();
+  init_reverb(p, c.rate);
+  const ReverbState& r = p.synth.effects.reverb;
+  EXPECT_EQ(r.len1, c.len1);
+  EXPECT_EQ(r.len2, c.len2);
+  EXPECT_EQ(r.len3, c.len3);
+  EXPECT_EQ(r.len4, c.len4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ReverbLengths,
+                         ::testing::Values(LengthCase{44100, 233, 463, 1945, 926},
+                                           LengthCase{22050, 116, 231, 972, 463},
+                                           LengthCase{8000, 42, 84, 352, 168},
+                                           // Below 4000 and above 65000 the rate is held.
+                                           LengthCase{1000, 21, 42, 176, 84},
+                                           LengthCase{96000, 344, 682, 2867, 1365}));
+
+// One stereo frame run through add_to_reverb and render_reverb, then
+// silence: returns `frames` frames of output.
+std::vector<int32_t> impulse_response(Player& p, int32_t left, int32_t right, int level,
+                                      int32_t frames) {
+  std::vector<int32_t> out;
+  std::vector<int32_t> block(8192, 0);
+  block[0] = left;
+  block[1] = right;
+  for (int32_t done = 0; done < frames; done += 4096) {
+    add_to_reverb(p, block.data(), 8192, level);
+    render_reverb(p, block.data(), 8192);
+    out.insert(out.end(), block.begin(), block.end());
+    std::fill(block.begin(), block.end(), 0);
+  }
+  out.resize(static_cast<size_t>(frames) * 2);
+  return out;
+}
+
+TEST_F(EffectsTest, ImpulseGivesDryAtOnceAndTheFirstEchoWhereTheLinesMeet) {
+  init_reverb(p, 44100);
+  const int32_t X = 1 << 24;
+  const std::vector<int32_t> out = impulse_response(p, X, 0, 127, 2000);
+  // Frame 0: only the dry path, 0.55 of the input.
+  EXPECT_EQ(out[0], static_cast<int32_t>(X * 0.55));
+  EXPECT_EQ(out[1], 0);
+  // The input enters the left low-pass: x0 = trunc(127 x 0.55/127 x X),
+  // h0 = trunc(x0 / 2), stored in B2L[0].  It comes back out of B2L after
+  // 463 frames and feeds the right high-pass: c = trunc(h0 x 0.55), stored
+  // in B1R[463 mod 233 = 230]; that entry moves to B4R[696] at frame 696 and
+  // is read as the right tap t at frame 696 + 926 = 1622.  Nothing reaches
+  // either output before.
+  const int32_t x0 = static_cast<int32_t>(0 + 127 * SEND * X);
+  const int32_t h0 = static_cast<int32_t>(x0 * 0.5);
+  const int32_t c = static_cast<int32_t>(h0 * 0.55);
+  for (int32_t f = 1; f < 1622; f++) {
+    ASSERT_EQ(out[2 * f], 0) << "left frame " << f;
+    ASSERT_EQ(out[2 * f + 1], 0) << "right frame " << f;
+  }
+  // out = ER + t with ER = trunc(t x 0.48).
+  EXPECT_EQ(out[2 * 1622 + 1], static_cast<int32_t>(c * 0.48) + c);
+  EXPECT_EQ(out[2 * 1622], 0);
+}
+
+TEST_F(EffectsTest, ImpulseTailDecays) {
+  init_reverb(p, 44100);
+  const std::vector<int32_t> out = impulse_response(p, 1 << 26, 1 << 26, 127, 44100 * 8);
+  // Peak of each half second after the first: falling until the truncated
+  // tail has died away altogether.
+  const size_t window = 44100;  // interleaved samples: half a second
+  std::vector<double> peak(16, 0.0);
+  for (size_t i = 0; i < out.size(); i++) {
+    const size_t w = i / window;
+    peak[w] = std::max(peak[w], std::fabs(static_cast<double>(out[i])));
+  }
+  EXPECT_GT(peak[1], (1 << 26) * 0.001);
+  for (size_t w = 2; w < peak.size(); w++) {
+    if (peak[w - 1] > 0)
+      EXPECT_LT(peak[w], peak[w - 1]) << "half second " << w;
+    else
+      EXPECT_EQ(peak[w], 0.0) << "half second " << w;
+  }
+  EXPECT_LT(peak.back(), (1 << 26) * 0.0001);
+}
+
+TEST_F(EffectsTest, SendZeroReachesTheOutputDryOnly) {
+  init_reverb(p, 44100);
+  const int32_t X = 12345678;
+  const std::vector<int32_t> out = impulse_response(p, X, -X, 0, 44100);
+  EXPECT_EQ(out[0], static_cast<int32_t>(X * 0.55));
+  EXPECT_EQ(out[1], static_cast<int32_t>(-X * 0.55));
+  for (size_t i = 2; i < out.size(); i++) ASSERT_EQ(out[i], 0) << i;
+}
+
+TEST_F(EffectsTest, RenderClearsWhatWasAdded) {
+  init_reverb(p, 44100);
+  std::vector<int32_t> block(64, 1000);
+  add_to_reverb(p, block.data(), 64, 100);
+  add_to_reverb(p, block.data(), 64, 100);  // groups add up
+  const ReverbState& r = p.synth.effects.reverb;
+  EXPECT_EQ(r.dry[0], 2000);
+  EXPECT_EQ(r.rev_in[0],
+            static_cast<int32_t>(static_cast<int32_t>(100 * SEND * 1000) + 100 * SEND * 1000));
+  render_reverb(p, block.data(), 64);
+  EXPECT_EQ(block[0], static_cast<int32_t>(2000 * 0.55));
+  for (int i = 0; i < 64; i++) {
+    EXPECT_EQ(r.dry[i], 0);
+    EXPECT_EQ(r.rev_in[i], 0);
+  }
+}
+
+TEST_F(EffectsTest, MonoFormKeepsSeventyPercentAndEchoes) {
+  init_reverb(p, 44100);
+  std::vector<int32_t> block(4096, 0);
+  const int32_t X = 1 << 24;
+  block[0] = X;
+  render_mono_reverb(p, block.data(), 4096);
+  // buffer = ER + t + x with x = trunc(0.7 X); nothing has come round yet.
+  EXPECT_EQ(block[0], static_cast<int32_t>(X * 0.7));
+  for (int i = 1; i < 463; i++) ASSERT_EQ(block[i], 0) << i;
+  double energy = 0;
+  for (int round = 0; round < 4; round++) {
+    for (int i = 0; i < 4096; i++) energy += std::fabs(static_cast<double>(block[i]));
+    std::fill(block.begin(), block.end(), 0);
+    render_mono_reverb(p, block.data(), 4096);
+  }
+  EXPECT_GT(energy, X * 0.7 + 1);  // a tail follows the direct sound
+}
+
+struct GroupCase {
+  const char* name;
+  std::vector<int> levels;  // channels 0.. (the rest -1)
+  std::vector<int> groups;  // expected reverb_group of the same channels
+};
+
+class ReverbGroups : public EffectsTest, public ::testing::WithParamInterface<GroupCase> {};
+
+TEST_P(ReverbGroups, ChannelsWithTheSameSendShareTheLowest) {
+  const GroupCase& c = GetParam();
+  for (int ch = 0; ch < MAX_CHANNELS; ch++) {
+    p.synth.channel[ch].reverb_level = -1;
+    p.synth.channel[ch].reverb_group = 99;
+  }
+  for (size_t ch = 0; ch < c.levels.size(); ch++)
+    p.synth.channel[ch].reverb_level = static_cast<int8_t>(c.levels[ch]);
+  compute_reverb_groups(p);
+  for (size_t ch = 0; ch < c.groups.size(); ch++)
+    EXPECT_EQ(p.synth.channel[ch].reverb_group, c.groups[ch]) << "channel " << ch;
+  for (size_t ch = c.levels.size(); ch < MAX_CHANNELS; ch++)
+    EXPECT_EQ(p.synth.channel[ch].reverb_group, -1) << "channel " << ch;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sends, ReverbGroups,
+    ::testing::Values(GroupCase{"all_default", {}, {}},
+                      GroupCase{"send_zero_forms_a_group", {0}, {0}},
+                      GroupCase{"shared", {40, 64, 40, -1, 64, 0}, {0, 1, 0, -1, 1, 5}},
+                      // A negative send other than -1 above the last real one is
+                      // passed over (kept); below it, it groups like any value.
+                      GroupCase{"negative_below", {-5, 30, -5}, {0, 1, 99}},
+                      GroupCase{"top_channel", {-1, -1, -1, 10}, {-1, -1, -1, 3}}),
+    [](const ::testing::TestParamInfo<GroupCase>& i) { return std::string(i.param.name); });
+
+struct BlockCase {
+  const char* name;
+  int reverb_control;
+  int32_t encoding;
+  int32_t expected_first;  // of an impulse of 2^24 in the first sample
+};
+
+class BlockReverb : public EffectsTest, public ::testing::WithParamInterface<BlockCase> {};
+
+TEST_P(BlockReverb, FormBySettingAndLayout) {
+  const BlockCase& c = GetParam();
+  use_mode(44100, c.encoding);
+  p.settings.reverb_control = c.reverb_control;
+  init_effects(p);
+  const bool mono = c.encoding & ENC_MONO;
+  std::vector<int32_t> block(mono ? 4096 : 8192, 0);
+  block[0] = 1 << 24;
+  apply_block_effects(p, block.data(), 4096);
+  EXPECT_EQ(block[0], c.expected_first);
+  EXPECT_EQ(block[1], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, BlockReverb,
+    ::testing::Values(
+        // Off, and the per-channel settings: the block effect leaves stereo alone.
+        BlockCase{"off_stereo", 0, ENC_16BIT | ENC_SIGNED, 1 << 24},
+        BlockCase{"per_channel_stereo", 1, ENC_16BIT | ENC_SIGNED, 1 << 24},
+        BlockCase{"tracked_only_stereo", 2, ENC_16BIT | ENC_SIGNED, 1 << 24},
+        BlockCase{"off_mono", 0, ENC_16BIT | ENC_SIGNED | ENC_MONO, 1 << 24},
+        // The global form: dry x 0.55 at once.
+        BlockCase{"global_stereo", -64, ENC_16BIT | ENC_SIGNED,
+                  static_cast<int32_t>((1 << 24) * 0.55)},
+        // Mono output gets the mono form for any setting but 0.
+        BlockCase{"per_channel_mono", 1, ENC_16BIT | ENC_SIGNED | ENC_MONO,
+                  static_cast<int32_t>((1 << 24) * 0.7)},
+        BlockCase{"global_mono", -64, ENC_16BIT | ENC_SIGNED | ENC_MONO,
+                  static_cast<int32_t>((1 << 24) * 0.7)}),
+    [](const ::testing::TestParamInfo<BlockCase>& i) { return std::string(i.param.name); });
+
+TEST_F(EffectsTest, GlobalReverbLevelScalesTheWetPathOnly) {
+  // Two levels: the same dry output, different tails.
+  std::vector<double> tails;
+  for (int level : {20, 120}) {
+    use_mode(44100);
+    p.settings.reverb_control = -level;
+    init_effects(p);
+    std::vector<int32_t> block(8192, 0);
+    block[0] = 1 << 24;
+    double tail = 0;
+    for (int round = 0; round < 3; round++) {
+      apply_block_effects(p, block.data(), 4096);
+      if (round == 0) {
+        EXPECT_EQ(block[0], static_cast<int32_t>((1 << 24) * 0.55));
+      }
+      for (size_t i = round == 0 ? 2 : 0; i < block.size(); i++)
+        tail += std::fabs(static_cast<double>(block[i]));
+      std::fill(block.begin(), block.end(), 0);
+    }
+    tails.push_back(tail);
+  }
+  EXPECT_GT(tails[1], tails[0] * 4);
+}
+
+TEST_F(EffectsTest, InitEffectsClearsTheReverb) {
+  use_mode(44100);
+  p.settings.reverb_control = -127;
+  init_effects(p);
+  std::vector<int32_t> block(8192, 1 << 20);
+  apply_block_effects(p, block.data(), 4096);
+  init_effects(p);
+  std::fill(block.begin(), block.end(), 0);
+  apply_block_effects(p, block.data(), 4096);
+  for (size_t i = 0; i < block.size(); i++) ASSERT_EQ(block[i], 0) << i;
+}
+
+}  // namespace

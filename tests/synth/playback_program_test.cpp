@@ -1,0 +1,155 @@
+// The built program playing file lists from start to end: a corpus song
+// rendered to a WAVE file of the song's length, and a full disk that ends
+// each file with an error while the list goes on.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/audio_file_reader.h"
+#include "tests/support/smf_writer.h"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+  int status = -1;
+  std::string output;  // standard output and standard error together
+};
+
+std::string quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+ProgramRun run(const std::vector<std::string>& args) {
+  std::string command = quoted(SONDREL_PROGRAM);
+  for (const std::string& a : args) command += " " + quoted(a);
+  command += " 2>&1 </dev/null";
+  ProgramRun r;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return r;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.output.append(buffer, n);
+  const int status = pclose(pipe);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+int count_of(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+  return n;
+}
+
+class PlaybackProgramTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    dir = fs::temp_directory_path() / (std::string("sondrel-program-") + info->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  std::string file(const std::string& name) const { return (dir / name).string(); }
+  fs::path dir;
+};
+
+TEST_F(PlaybackProgramTest, RendersACorpusSongToAWaveFileOfItsLength) {
+  const fs::path corpus = SONDREL_CORPUS_DIR;
+  const fs::path song = corpus / "midi" / "busy_schedule.mid";
+  if (!fs::exists(song) || !fs::exists(corpus / "freepats" / "freepats.cfg"))
+    GTEST_SKIP() << "corpus not found at " << corpus;
+  const std::string out = file("song.wav");
+  const ProgramRun r = run({"-idvv", "-L", (corpus / "freepats").string(), "-c", "freepats.cfg",
+                            "-Ow", "-s", "22050", "-o", out, song.string()});
+  ASSERT_EQ(r.status, 0) << r.output;
+
+  std::smatch m;
+  ASSERT_TRUE(
+      std::regex_search(r.output, m, std::regex(R"((\d+) supported events, (\d+) samples)")))
+      << r.output;
+  const long samples = std::stol(m[2]);
+  ASSERT_GT(samples, 22050L * 60);
+
+  test_support::WavHeader h;
+  std::vector<uint8_t> data;
+  ASSERT_EQ(test_support::parse_wav(test_support::read_file_bytes(out), h, &data), "");
+  EXPECT_EQ(h.rate, 22050u);
+  EXPECT_EQ(h.channels, 2u);
+  const long frames = static_cast<long>(h.data_size / 4);
+  EXPECT_EQ(static_cast<size_t>(h.data_size), data.size());
+  // The whole song, then at most the ring-out (1 s, six half-seconds, 20
+  // frames) and the one-second reverb tail, unless the song ended early.
+  if (r.output.find("MIDI events are ignored") == std::string::npos) {
+    EXPECT_GE(frames, samples);
+  }
+  EXPECT_GT(frames, samples - 4096);
+  EXPECT_LE(frames, samples + 22050L * 5 + 20);
+  // The reported playing time counts every frame written.
+  EXPECT_NE(r.output.find("Playing time: ~" + std::to_string(frames / 22050 + 2) + " seconds"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("Notes lost totally: "), std::string::npos);
+  // Not silent.
+  long loud = 0;
+  for (size_t i = 0; i + 1 < data.size(); i += 2) {
+    const int16_t s = static_cast<int16_t>(data[i] | (data[i + 1] << 8));
+    if (s > 1000 || s < -1000) loud++;
+  }
+  EXPECT_GT(loud, frames / 10);
+}
+
+TEST_F(PlaybackProgramTest, AFullDiskEndsEachFileWithAnErrorAndTheListGoesOn) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+  std::ofstream(file("empty.cfg")) << "# no instruments\n";
+  std::vector<std::string> songs;
+  for (const char* name : {"one.mid", "two.mid"}) {
+    smf::File f;
+    f.format = 0;
+    smf::Track t;
+    t.note_on(0, 0, 60, 100).note_off(1920, 0, 60).end();
+    f.tracks.push_back(t);
+    const std::vector<uint8_t> bytes = f.bytes();
+    std::ofstream(file(name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    songs.push_back(file(name));
+  }
+  const ProgramRun r = run({"-c", file("empty.cfg"), "-Or", "-o", "/dev/full", songs[0], songs[1]});
+  EXPECT_EQ(r.status, 0) << r.output;
+  // Each file stops at its first block with the writer's message, and the
+  // second file is still played after the first failed.
+  EXPECT_EQ(count_of(r.output, "/dev/full: No space left on device"), 2) << r.output;
+  EXPECT_NE(r.output.find("Playing " + songs[1]), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("Playing time"), std::string::npos) << r.output;
+
+  // A file that cannot be read is passed over the same way.
+  const std::string raw = file("out.raw");
+  const ProgramRun again =
+      run({"-c", file("empty.cfg"), "-Or", "-o", raw, file("missing.mid"), songs[1]});
+  EXPECT_EQ(again.status, 0) << again.output;
+  EXPECT_NE(again.output.find("No such file or directory"), std::string::npos) << again.output;
+  EXPECT_EQ(count_of(again.output, "Playing time: ~"), 1) << again.output;
+  // With no instruments nothing sounds: the song ends after its first
+  // block of 4096 frames, then the one-second tail (16-bit stereo, 32000 Hz).
+  EXPECT_NE(again.output.find("MIDI events are ignored"), std::string::npos) << again.output;
+  EXPECT_EQ(fs::file_size(raw), 4u * (4096 + 32000));
+}
+
+}  // namespace
+
+#endif  // _WIN32

@@ -1,0 +1,143 @@
+// A player with a synthesizer set up for 44100 Hz stereo output, an
+// interface that records notifications and messages, and tiny instruments
+// made in code.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/player.h"
+#include "instruments/instrument.h"
+#include "midi/event.h"
+#include "synth/modulation.h"
+#include "synth/resample.h"
+#include "synth/tables.h"
+#include "synth/voices.h"
+
+class RecordingInterface : public ControlInterface {
+ public:
+  RecordingInterface() : ControlInterface("recorder", 'r', 4, 0, 0) { opened = 1; }
+  int open(int, int) override { return 0; }
+  void close() override {}
+  int play_files(int, char**) override { return 0; }
+  int read_command(int*) override { return 0; }
+  int vmessage(int kind, int level, const char* format, va_list args) override {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    messages.push_back({kind, level, text});
+    return 0;
+  }
+  void notify(const NotifyEvent* e) override { notes.push_back(*e); }
+
+  struct Message {
+    int kind;
+    int level;
+    std::string text;
+  };
+  std::vector<Message> messages;
+  std::vector<NotifyEvent> notes;
+
+  int count_messages(const std::string& part) const {
+    int n = 0;
+    for (const Message& m : messages)
+      if (m.text.find(part) != std::string::npos) n++;
+    return n;
+  }
+  int count_notes(int status) const {
+    int n = 0;
+    for (const NotifyEvent& e : notes)
+      if (e.kind == NOTIFY_NOTE && e.value1 == status) n++;
+    return n;
+  }
+};
+
+// A sample over `data` (a guard element repeating the last one is added).
+inline Sample make_sample(const std::vector<int16_t>& data, int32_t rate = 44100,
+                          int32_t root = 261626, uint8_t modes = 0) {
+  Sample s;
+  auto buffer = std::make_unique<int16_t[]>(data.size() + 1);
+  for (size_t i = 0; i < data.size(); i++) buffer[i] = data[i];
+  buffer[data.size()] = data.empty() ? 0 : data.back();
+  s.set_owned_data(std::move(buffer));
+  s.data_length = static_cast<int32_t>(data.size()) << FRACTION_BITS;
+  s.loop_start = 0;
+  s.loop_end = s.data_length;
+  s.sample_rate = rate;
+  s.root_freq = root;
+  s.low_freq = 0;
+  s.high_freq = 20000000;
+  s.panning = 64;
+  s.volume = 1.0;
+  s.modes = modes;
+  return s;
+}
+
+inline std::unique_ptr<Instrument> make_instrument(std::vector<Sample> samples) {
+  auto inst = std::make_unique<Instrument>();
+  inst->sample_count = static_cast<int32_t>(samples.size());
+  inst->samples = std::move(samples);
+  return inst;
+}
+
+inline MidiEvent event(uint8_t type, int ch, int a, int b = 0) {
+  MidiEvent e;
+  e.type = type;
+  e.channel = static_cast<uint8_t>(ch);
+  e.a = static_cast<uint8_t>(a);
+  e.b = static_cast<uint8_t>(b);
+  return e;
+}
+
+class SynthTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    p.ctl = &ui;
+    p.synth.hooks.random = [this](Player&, int n) { return next_random++ % n; };
+    set_output_format(p, 44100, true, 44);
+    p.settings.drum_channels = channel_bit(10);
+    reset_channels(p, false);
+    ui.notes.clear();
+  }
+
+  // Puts an instrument into program `program` of tone bank 0 (drum set 0
+  // note `program` when drum).
+  Instrument* install(std::unique_ptr<Instrument> inst, int program, bool drum = false) {
+    Instrument* raw = inst.get();
+    owned.push_back(std::move(inst));
+    (drum ? p.inst.drumset[0] : p.inst.tonebank[0])->tone[program].instrument = raw;
+    return raw;
+  }
+
+  // A voice set up by hand in slot v on `sample`.
+  Voice& scripted_voice(int v, uint8_t status, int ch, int note, const Sample* sample,
+                        int32_t loudness) {
+    Voice& vr = p.synth.voice[v];
+    vr = Voice{};
+    vr.status = status;
+    vr.channel = static_cast<uint8_t>(ch);
+    vr.note = static_cast<uint8_t>(note);
+    vr.sample = sample;
+    vr.pan_mode = PanCentre;
+    vr.mix_left = loudness;
+    vr.chorus_partner = static_cast<uint8_t>(v);
+    if (v >= p.synth.voice_high_water) p.synth.voice_high_water = v + 1;
+    return vr;
+  }
+
+  int count_status(uint8_t mask) const {
+    int n = 0;
+    for (int i = 0; i < p.synth.voice_high_water; i++)
+      if (p.synth.voice[i].status & mask) n++;
+    return n;
+  }
+
+  Player p;
+  RecordingInterface ui;
+  int next_random = 0;
+  std::vector<std::unique_ptr<Instrument>> owned;
+};
