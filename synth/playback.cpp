@@ -544,7 +544,10 @@ int render(Player& p, int32_t n) {
       const int left = events_before_end(pb);
       if (left >= 0) {
         if (left >= 1) p.message(MSG_INFO, LEVEL_VERBOSE, "Last %d MIDI events are ignored", left);
-        return end_of_song(p);
+        // 0 from the end means the user moved during the ring-out: the
+        // cursor is elsewhere now.
+        const int end = end_of_song(p);
+        return end == 0 ? CMD_JUMP : end;
       }
     }
     n = n + before - BLOCK;

@@ -31,7 +31,9 @@ int play_event(Player& p, const MidiEvent& e);
 // cursor has moved), or a code that ends the song (-1: the output failed).
 int render(Player& p, int32_t n);
 
-// The end of the song: ring-out, reverb tail, drain, statistics.
+// The end of the song: ring-out, reverb tail, drain, statistics.  Returns
+// CMD_TUNE_END or the code that stopped it; 0 when a seek during the
+// ring-out moved the cursor back into the song (play goes on there).
 int end_of_song(Player& p);
 
 // Repositions without sound: the channel state at sample time t is rebuilt

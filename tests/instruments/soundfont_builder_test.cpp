@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -565,6 +566,82 @@ TEST_F(SoundFontTest, TimGM6mbIndexesAndResolvesEveryProgramAndDrum) {
   EXPECT_TRUE(capture.of_kind(MSG_WARNING).empty()) << capture.of_kind(MSG_WARNING).front();
   std::printf("TimGM6mb: %d programs of bank 0, %d drum notes 35..81 of drum set 0\n", programs,
               drums);
+}
+
+}  // namespace
+
+namespace {
+
+// A stream that can only read forwards (a pipe, a decompressor).
+class ForwardOnlyUrl : public URL {
+ public:
+  ForwardOnlyUrl(Player& p, std::vector<uint8_t> bytes)
+      : URL(p, URL_TYPE_MEM, 0), bytes_(std::move(bytes)) {}
+  long read(void* buffer, long n) override {
+    const long left = static_cast<long>(bytes_.size() - at_);
+    n = std::min(n, left);
+    std::memcpy(buffer, bytes_.data() + at_, static_cast<size_t>(n));
+    at_ += static_cast<size_t>(n);
+    return n;
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  size_t at_ = 0;
+};
+
+TEST_F(SoundFontTest, StreamThatCannotSeekIsOpenedAgainForBuilding) {
+  TempDir dir;
+  const std::string path = dir.file("forward.sf2");
+  const Sf2Spec spec = one_zone_bank({});
+  ASSERT_TRUE(write_sf2_file(path, spec));
+  entry = add_soundfont(player, path.c_str(), -1, -1, -1, -1);
+  ASSERT_EQ(index_soundfont_file(
+                player, *entry,
+                std::make_unique<InputFile>(new ForwardOnlyUrl(player, write_sf2(spec))), path),
+            0);
+  EXPECT_EQ(entry->index->file, nullptr);  // closed after indexing
+  std::unique_ptr<Instrument> ip = build(0, 0);
+  ASSERT_NE(ip, nullptr);
+  EXPECT_EQ(ip->samples[0].data[0], 100);
+  EXPECT_NE(entry->index->file, nullptr);
+
+  // When it cannot be opened again the SoundFont is removed.
+  SoundFontConfigEntry* gone = add_soundfont(player, "gone.sf2", -1, -1, -1, -1);
+  ASSERT_EQ(
+      index_soundfont_file(player, *gone,
+                           std::make_unique<InputFile>(new ForwardOnlyUrl(player, write_sf2(spec))),
+                           "gone.sf2"),
+      0);
+  EXPECT_EQ(soundfont_build_instrument(player, *gone, -1, 0, 0, -1), nullptr);
+  EXPECT_TRUE(capture.contains("Can't open soundfont file gone.sf2"));
+  EXPECT_EQ(find_soundfont(player, "gone.sf2"), nullptr);
+}
+
+TEST_F(SoundFontTest, PreResamplingAndAntialiasingHooks) {
+  int resampled = 0, filtered = 0;
+  int32_t filtered_count = 0;
+  player.inst.hooks.pre_resample = [&](Player&, Sample&) { resampled++; };
+  player.inst.hooks.antialias = [&](Player&, int16_t*, int32_t count, int32_t) {
+    filtered++;
+    filtered_count = count;
+  };
+  player.settings.antialiasing = 1;
+  // A drum that does not loop is resampled to its note; a looping one is not.
+  Sf2Spec spec = one_zone_bank({sf2_range(G_KEY_RANGE, 35, 35)}, {}, 128, 0);
+  Sf2Instrument looping = spec.instruments[0];
+  looping.zones[0].gens = {sf2_range(G_KEY_RANGE, 36, 36), sf2_gen(G_MODES, 1),
+                           sf2_gen(G_SAMPLE, 0)};
+  spec.instruments.push_back(looping);
+  spec.presets[0].zones.push_back({{sf2_gen(G_INSTRUMENT, 1)}});
+  index(spec);
+  ASSERT_NE(build(128, 0, 35), nullptr);
+  EXPECT_EQ(resampled, 1);
+  EXPECT_EQ(filtered, 1);
+  EXPECT_EQ(filtered_count, 1000);
+  ASSERT_NE(build(128, 0, 36), nullptr);
+  EXPECT_EQ(resampled, 1);
+  EXPECT_EQ(filtered, 2);
 }
 
 }  // namespace

@@ -126,6 +126,20 @@ TEST_F(HeldNoteTest, SeeksForwardBackAndPastTheEnd) {
   }
 }
 
+TEST_F(HeldNoteTest, ASeekDuringTheEndGoesBackIntoTheSong) {
+  // The song ends at 4.95 s (39600 samples); the first block that starts
+  // after 40000 belongs to the ring-out and tail.
+  ui.add(40000, CMD_JUMP, RATE);
+  ui.add(0, CMD_PAUSE);
+  EXPECT_EQ(play_file(p, file.c_str()), CMD_TUNE_END);
+  ASSERT_EQ(ui.given_at.size(), 2u);
+  EXPECT_GT(ui.given_clock[0], song_samples());
+  EXPECT_EQ(ui.given_at[1], RATE);
+  // The rest of the song from 1 s was played again, then its end.
+  EXPECT_GE(mode.frames(), ui.given_at[0] + (song_samples() - RATE) + RATE);
+  EXPECT_EQ(ui.of_kind(NOTIFY_PLAY_END).size(), 1u);
+}
+
 TEST_F(HeldNoteTest, PauseKeepsThePlaceAndResumesThere) {
   ui.add(3 * BLOCK, CMD_TOGGLE_PAUSE);
   // While paused a forward step moves the resume position only, and is
