@@ -10,6 +10,10 @@
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
+  // Messages end their lines with "\r\n" themselves; Windows text mode would
+  // double the carriage return.
+  platform::set_binary_mode(stdout);
+  platform::set_binary_mode(stderr);
   auto player = std::make_unique<Player>();
   std::vector<std::string> words = platform::command_line_arguments(argc, argv);
   std::vector<char*> args;

@@ -76,16 +76,8 @@ class ConfigReader {
   int errors_ = 0;
   std::vector<char*> w_;  // words of the line
 
-#if defined(__GNUC__)
-  __attribute__((format(printf, 2, 3)))
-#endif
-  void
-  error(const char* format, ...);
-#if defined(__GNUC__)
-  __attribute__((format(printf, 3, 4)))
-#endif
-  void
-  warning(int level, const char* format, ...);
+  void error(const char* format, ...) SONDREL_PRINTF(2, 3);
+  void warning(int level, const char* format, ...) SONDREL_PRINTF(3, 4);
 
   int words() const { return static_cast<int>(w_.size()); }
   ToneBank* current_bank() { return bank_ < 0 ? nullptr : alloc_bank(p_, bank_is_drum_, bank_); }

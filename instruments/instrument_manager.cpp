@@ -29,11 +29,16 @@ Instrument* find_soundfont(Player& p, int order, int bank, int preset, int key) 
   return adopt(p, p.inst.hooks.soundfont_find(p, order, bank, preset, key));
 }
 
+// One pending command; codes outside 0..30 (an interface's -1, window
+// request codes) count as none.
 int read_one_command(Player& p) {
   int value = 0;
-  if (p.inst.hooks.read_command) return p.inst.hooks.read_command(p, &value);
-  if (p.ctl) return p.ctl->read_command(&value);
-  return CMD_NONE;
+  int command = CMD_NONE;
+  if (p.inst.hooks.read_command)
+    command = p.inst.hooks.read_command(p, &value);
+  else if (p.ctl)
+    command = p.ctl->read_command(&value);
+  return command >= CMD_NONE && command <= CMD_STOP ? command : CMD_NONE;
 }
 
 void feed_audio(Player& p) {

@@ -102,6 +102,10 @@ class Parser {
   template <typename Header>
   void bags_to_layers(std::vector<Header>& headers, const std::vector<BagRecord>& bags,
                       const std::vector<SFGenerator>& gens);
+  // The bytes of a list after its last whole sub-chunk (at most 8).
+  void skip_rest(int64_t rest) {
+    if (rest > 0) r_.skip(static_cast<uint32_t>(rest));
+  }
   void debug_id(const char* format, const char* id) {
     p_.message(MSG_INFO, LEVEL_DEBUG, format, id[0], id[1], id[2], id[3]);
   }
@@ -213,6 +217,7 @@ bool Parser::info_list(int32_t body) {
       p_.message(MSG_INFO, LEVEL_DEBUG, "  %s", text);
     }
   }
+  skip_rest(rest);
   return true;
 }
 
@@ -233,6 +238,7 @@ bool Parser::sdta_list(int32_t body) {
       r_.skip(h.size);
     }
   }
+  skip_rest(rest);
   return true;
 }
 
@@ -286,6 +292,7 @@ bool Parser::pdta_list(int32_t body) {
       r_.skip(h.size);
     }
   }
+  skip_rest(rest);
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "output/play_mode.h"
+#include "platform/platform.h"
 
 class FileWriter : public PlayMode {
  public:
@@ -55,11 +56,7 @@ class FileWriter : public PlayMode {
   // closes the file and returns -1.
   int fail_patch(int err);
   // A message through the player, dropped while closing from the destructor.
-#if defined(__GNUC__)
-  __attribute__((format(printf, 4, 5)))
-#endif
-  void
-  report(int kind, int level, const char* format, ...);
+  void report(int kind, int level, const char* format, ...) SONDREL_PRINTF(4, 5);
 
  private:
   // Header update (WAVE, Sun audio, AIFF): the seekability check, then

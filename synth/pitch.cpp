@@ -1,5 +1,6 @@
 // Pitch: bend and tuning, portamento and vibrato.
 #include <algorithm>
+#include <cstdlib>
 
 #include "core/player.h"
 #include "instruments/instrument.h"
@@ -7,6 +8,25 @@
 #include "synth/tables.h"
 
 namespace {
+
+// The largest step a voice walks with: 4096 source samples per output sample
+// (twelve octaves above the sample's own rate).  Extreme bends and tunings
+// from a song would otherwise give steps that overflow the 20.12 position
+// (or the step itself) and stall or break the resampler's walks.
+constexpr double PITCH_MAX_STEP = 1 << 24;
+
+// A frequency product in 1/1000 Hz, saturated to the int range.
+int32_t to_freq(double f) {
+  if (!(f > 0.0)) return 0;
+  if (f >= 2147483647.0) return 2147483647;
+  return static_cast<int32_t>(f);
+}
+
+// A step (unrounded, >= 0) rounded to the designed integer, within the bound.
+int32_t to_step(double raw) {
+  if (!(raw > 0.0)) return 0;
+  return static_cast<int32_t>(std::min(raw + 0.5, PITCH_MAX_STEP));
+}
 
 // sample_rate x freq / (root_freq x output rate) x 4096: the unrounded step.
 double raw_step(const Player& p, const Voice& vr) {
@@ -43,18 +63,18 @@ void compute_frequency(Player& p, int v) {
 
   if (vr.porta_ratio != 0) {
     e += vr.porta_offset * 32 + (ch.pitch_bend - 8192) * sensitivity;
-    vr.freq = static_cast<int32_t>(vr.base_freq * bend_factor(t, e));
+    vr.freq = to_freq(vr.base_freq * bend_factor(t, e));
     vr.cache_entry = nullptr;
   } else if (e != 0 || ch.pitch_bend != 8192) {
     if (ch.pitch_factor == 0.0)
       ch.pitch_factor = bend_factor(t, e + (ch.pitch_bend - 8192) * sensitivity);
-    vr.freq = static_cast<int32_t>(vr.base_freq * ch.pitch_factor);
+    vr.freq = to_freq(vr.base_freq * ch.pitch_factor);
     if (vr.freq != vr.base_freq) vr.cache_entry = nullptr;
   } else {
     vr.freq = vr.base_freq;
   }
 
-  const int32_t step = static_cast<int32_t>(raw_step(p, vr) + 0.5);
+  const int32_t step = to_step(raw_step(p, vr));
   vr.step = vr.step < 0 ? -step : step;  // a ping-pong voice keeps its direction
 }
 
@@ -88,7 +108,7 @@ int32_t update_vibrato(Player& p, int v, bool backwards) {
     step *= bend_factor(t, l);
   else
     step /= bend_factor(t, -l);
-  const int32_t result = static_cast<int32_t>(step + 0.5);
+  const int32_t result = to_step(step);
   if (vr.vib_sweep_step == 0 || vr.mod_wheel > 0) vr.vib_steps[j] = result;
   return backwards ? -result : result;
 }

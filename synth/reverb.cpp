@@ -12,8 +12,9 @@ namespace {
 constexpr double SEND_SCALE = 0.004330708661417323;  // 0.55 / 127
 
 inline int32_t to_int(double x) {
-  if (x >= 2147483647.0) return 2147483647;
-  if (x <= -2147483648.0) return -2147483647 - 1;
+  // Branch-free: min and max instructions, then the truncating conversion.
+  x = x < 2147483647.0 ? x : 2147483647.0;
+  x = x > -2147483648.0 ? x : -2147483648.0;
   return static_cast<int32_t>(x);
 }
 

@@ -8,16 +8,6 @@
 #include <unistd.h>
 #endif
 
-std::string ScratchDir::make_unique_dir(std::string tmpl) {
-#ifndef _WIN32
-  char* made = mkdtemp(tmpl.data());
-  if (made) return made;
-#endif
-  // Fallback: a name from the clock.
-  std::string name = tmpl.substr(0, tmpl.size() - 6) + std::to_string(std::rand());
-  std::filesystem::create_directories(name);
-  return name;
-}
 
 std::string read_stream(FILE* f) {
   std::fflush(f);

@@ -15,6 +15,7 @@
 #include "core/control.h"
 #include "core/entry.h"
 #include "core/player.h"
+#include "platform/platform.h"
 
 struct RecordedMessage {
   int kind;
@@ -57,10 +58,7 @@ class RecordingInterface final : public ControlInterface {
 // A scratch folder removed at the end of the test.
 class ScratchDir {
  public:
-  ScratchDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "sondrel-core-XXXXXX").string();
-    path_ = make_unique_dir(tmpl);
-  }
+  ScratchDir() : path_(platform::make_temp_dir("sondrel-core-")) { EXPECT_FALSE(path_.empty()); }
   ~ScratchDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
@@ -81,7 +79,6 @@ class ScratchDir {
   }
 
  private:
-  static std::string make_unique_dir(std::string tmpl);
   std::string path_;
 };
 

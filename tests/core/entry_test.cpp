@@ -146,7 +146,17 @@ TEST_F(EntryTest, ConfigurationTextCountsAsConfiguration) {
 
 TEST_F(EntryTest, ConfigurationTextWithNewlineIsTwoLines) {
   const std::string a = dir.file("first"), b = dir.file("second");
-  EXPECT_EQ(run({"-x", "dir " + a + "\\ndir " + b, "-id"}), 1);
+  // -x turns a backslash before other characters into that character, so a
+  // Windows path keeps its separators only doubled.
+  auto escaped = [](const std::string& s) {
+    std::string doubled;
+    for (char c : s) {
+      if (c == '\\') doubled += '\\';
+      doubled += c;
+    }
+    return doubled;
+  };
+  EXPECT_EQ(run({"-x", "dir " + escaped(a) + "\\ndir " + escaped(b), "-id"}), 1);
   EXPECT_EQ(read_stream(err), "Try sondrel -h for help\r\n");
   const auto& path = p.io.search_path;
   ASSERT_GE(path.size(), 3u);

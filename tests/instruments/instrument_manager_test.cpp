@@ -138,6 +138,21 @@ TEST_F(ManagerTest, StoppingCommandEndsThePass) {
   EXPECT_EQ(feeds, 1);
 }
 
+// The interface contract treats codes outside 0..30 as no command: an
+// interface answering -1 or a window request code does not end the pass.
+TEST_F(ManagerTest, CodesOutsideTheCommandRangeDoNotEndThePass) {
+  define(false, 0, 0, "piano.pat");
+  define(false, 0, 1, "organ.pat");
+  slot(false, 0, 0) = INSTRUMENT_PENDING;
+  slot(false, 0, 1) = INSTRUMENT_PENDING;
+  capture.commands = {-1, 1005};
+  int command = CMD_QUIT;
+  EXPECT_EQ(load_pending_instruments(player, &command), 0);
+  EXPECT_EQ(command, CMD_NONE);
+  EXPECT_TRUE(is_instrument(slot(false, 0, 0)));
+  EXPECT_TRUE(is_instrument(slot(false, 0, 1)));
+}
+
 TEST_F(ManagerTest, UnloadKeepsTheDefaultInstrument) {
   ASSERT_EQ(set_default_instrument(player, "organ.pat"), 0);
   Instrument* def = player.inst.default_instrument;

@@ -255,4 +255,19 @@ TEST_F(Sf2ParserTest, MissingBagsLeaveEveryPresetWithoutLayers) {
   EXPECT_TRUE(info.samples.empty());
 }
 
+TEST_F(Sf2ParserTest, BytesAfterTheLastSubChunkOfAListAreSkipped) {
+  std::vector<uint8_t> bytes = write_sf2(small_bank());
+  // Six stray bytes at the end of the INFO list, counted in its size.
+  const long info_list = sf2_find_chunk(bytes, "INFO") - 8;
+  const long sdta_list = sf2_find_chunk(bytes, "sdta") - 8;
+  const uint32_t size = bytes[info_list + 4] | bytes[info_list + 5] << 8;
+  bytes.insert(bytes.begin() + sdta_list, 6, uint8_t{0x55});
+  sf2_set_chunk_size(bytes, info_list, size + 6);
+  sf2_set_chunk_size(bytes, 0, static_cast<uint32_t>(bytes.size() - 8));
+  ASSERT_EQ(parse(bytes), 0);
+  EXPECT_TRUE(warnings().empty()) << warnings().front();
+  EXPECT_EQ(info.presets.at(0).layers.size(), 3u);
+  EXPECT_EQ(info.samples.size(), 3u);
+}
+
 }  // namespace
