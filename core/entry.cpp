@@ -23,6 +23,7 @@
 #include "platform/platform.h"
 #include "synth/effects.h"
 #include "synth/playback.h"
+#include "synth/polyphony.h"
 #include "synth/resample_cache.h"
 #include "synth/tables.h"
 #include "wrd/wrd_tracer.h"
@@ -394,9 +395,14 @@ int entry(Player& p, int argc, char** argv) {
         p.message(MSG_WARNING, LEVEL_NORMAL, "%s: -B option is ignored", mode->display_name);
     }
   }
-  // 13. The drum channels chosen here are taken over by the MIDI reader
-  // (Settings::drum_channels and drum_channel_mask) when it reads the first
-  // file.
+  // 13. The drum channels chosen by the options become the current ones.
+  p.midi.drum_channels = s.drum_channels;
+  p.midi.drum_channel_mask = s.drum_channel_mask;
+  p.midi.drum_channels_taken = true;
+  // The polyphony limit (-p) becomes the synthesizer's, remembered as the
+  // limit the user set (each file start restores it).
+  p.synth.voices = std::clamp(s.voices, 1, MAX_VOICES);
+  restore_voices(p, true);
 
   // 15. The file list.
   const int count = first_file < argc ? argc - first_file : 0;

@@ -190,8 +190,11 @@ int next_option(OptionScanner& sc, int argc, char* const* argv, const char* opti
     if (sc.index >= argc || !argv[sc.index]) return -1;
     const char* w = argv[sc.index];
     if (w[0] != '-') return -1;
-    if (w[1] == '\0' || (w[1] == '-' && w[2] == '\0')) {
-      sc.index++;  // "-" and "--" end the options and are skipped
+    // A lone "-" is a file name (standard input): it ends the options and
+    // stays in the list.  "--" ends them and is skipped.
+    if (w[1] == '\0') return -1;
+    if (w[1] == '-' && w[2] == '\0') {
+      sc.index++;
       return -1;
     }
     sc.position = 1;

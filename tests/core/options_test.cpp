@@ -501,7 +501,7 @@ TEST(OptionScanner, StopsAtFirstFileAndAtLoneDash) {
     int first_file;
   } cases[] = {
       {{"sondrel", "song.mid", "-a"}, 1},
-      {{"sondrel", "-a", "-", "-U"}, 3},
+      {{"sondrel", "-a", "-", "-U"}, 2},  // "-" (standard input) is the first file
       {{"sondrel", "-a"}, 2},
   };
   for (auto& c : cases) {
