@@ -1,6 +1,5 @@
 // Pitch: bend and tuning, portamento and vibrato.
 #include <algorithm>
-#include <cstdlib>
 
 #include "core/player.h"
 #include "instruments/instrument.h"

@@ -200,11 +200,13 @@ int32_t pingpong_form(Player& p, int v, int16_t* out, int32_t n, bool vibrato) {
     }
     vr.pos = interpolate_samples(sm.data, out + made, c, vr.pos, step);
     made += c;
+    // Reflections in 64 bits: twice a loop end beyond 2^30 does not fit an
+    // int, the reflected position does.
     if (step > 0 && vr.pos >= le) {
-      vr.pos = 2 * le - vr.pos;
+      vr.pos = static_cast<int32_t>(2 * int64_t{le} - vr.pos);
       vr.step = -step;
     } else if (step < 0 && vr.pos <= ls) {
-      vr.pos = 2 * ls - vr.pos;
+      vr.pos = static_cast<int32_t>(2 * int64_t{ls} - vr.pos);
       vr.step = -step;
     }
   }

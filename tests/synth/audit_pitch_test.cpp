@@ -33,8 +33,7 @@ struct Extreme {
   int coarse, fine, bend, sensitivity, rate;
 };
 
-class ExtremePitchCases : public ExtremePitchTest, public ::testing::WithParamInterface<Extreme> {
-};
+class ExtremePitchCases : public ExtremePitchTest, public ::testing::WithParamInterface<Extreme> {};
 
 TEST_P(ExtremePitchCases, StepStaysWalkable) {
   const Extreme x = GetParam();

@@ -80,4 +80,28 @@ INSTANTIATE_TEST_SUITE_P(Seeds, ResampleWalkCases,
                          ::testing::Values(WalkCase{1, 400}, WalkCase{2, 400}, WalkCase{3, 400},
                                            WalkCase{4, 400}));
 
+// A ping-pong loop ending beyond 2^30 (a sample of over 262144 frames):
+// the reflection 2 x loop_end - pos must not overflow on the way.
+TEST_F(ResampleWalkTest, PingPongReflectsAtALoopEndBeyondTwoToThe30) {
+  const int frames = 300000;
+  std::vector<int16_t> data(frames);
+  for (int i = 0; i < frames; i++) data[i] = static_cast<int16_t>(i % 2000);
+  Sample s = make_sample(data, 44100, 261626, SAMPLE_LOOPING | SAMPLE_PINGPONG | SAMPLE_ENVELOPE);
+  s.loop_start = 290000 << FRACTION_BITS;
+  s.loop_end = s.data_length - (1 << FRACTION_BITS);
+  ASSERT_GT(s.loop_end, 1 << 30);
+  Voice& vr = scripted_voice(0, VoiceOn, 0, 60, &s, 1000);
+  vr.pos = s.loop_end - 100;
+  vr.step = 300;
+  int32_t n = 2;
+  const int16_t* out = resample_voice(p, 0, &n);
+  ASSERT_EQ(n, 2);
+  // The first sample is just before the loop end; the position then leaves
+  // it by 200 and comes back by as much, moving backwards.
+  EXPECT_EQ(out[0], data[frames - 2] + (((data[frames - 1] - data[frames - 2]) * 3996) >> 12));
+  EXPECT_EQ(out[1], data[frames - 2] + (((data[frames - 1] - data[frames - 2]) * 3896) >> 12));
+  EXPECT_EQ(vr.pos, s.loop_end - 200 - 300);
+  EXPECT_EQ(vr.step, -300);
+}
+
 }  // namespace

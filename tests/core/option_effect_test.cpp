@@ -1,0 +1,367 @@
+// The built program: key command-line options change what is rendered, not
+// only what is stored.  Each case renders a small song made here with a
+// looping sine patch made here, and looks at the result (the WAVE header,
+// the peak, silence, the statistics the player prints).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "instruments/instrument.h"
+#include "tests/support/audio_file_reader.h"
+#include "tests/support/patch_writer.h"
+#include "tests/support/smf_writer.h"
+
+#ifndef _WIN32
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the program with `args`, `input` on its standard input, and an
+// environment that names only a scratch home.
+ProgramRun run_program_with_input(const std::vector<std::string>& args, const std::string& input,
+                                  const std::string& home) {
+  ProgramRun r;
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return r;
+  std::vector<std::string> words = {SONDREL_PROGRAM};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<std::string> env = {"HOME=" + home, "PATH=/usr/bin:/bin"};
+  std::vector<char*> argv, envp;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in_pipe[0], 0);
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+      close(fd);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  // The inputs are small (well below a pipe's buffer): written at once.
+  if (!input.empty() && write(in_pipe[1], input.data(), input.size()) < 0) r.err = "write failed";
+  close(in_pipe[1]);
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&r.out, &r.err};
+  int open_count = 2;
+  while (open_count > 0) {
+    if (poll(fds, 2, -1) < 0) break;
+    for (int i = 0; i < 2; i++) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buf[8192];
+      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n <= 0) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        open_count--;
+      } else {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      }
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+constexpr double TWO_PI = 6.283185307179586;
+
+// A loud-enough looping sine: 100 samples a period at 44100 Hz (441 Hz
+// root), held at its sustain point until the note ends.
+PatchSpec sine_patch() {
+  PatchSampleSpec s;
+  std::vector<int16_t> wave(1000);
+  for (size_t i = 0; i < wave.size(); i++)
+    wave[i] = static_cast<int16_t>(std::lround(8000.0 * std::sin(TWO_PI * i / 100.0)));
+  s.data = bytes_of_16bit(wave);
+  s.loop_start = 0;
+  s.loop_end = static_cast<int32_t>(s.data.size());
+  s.root_freq = 441000;
+  s.modes = SAMPLE_16BIT | SAMPLE_LOOPING | SAMPLE_SUSTAIN | SAMPLE_ENVELOPE;
+  PatchSpec spec;
+  spec.samples.push_back(s);
+  return spec;
+}
+
+// One note on `channel` (0-based) for half a second.
+std::vector<uint8_t> one_note_song(int channel, int note) {
+  smf::File f;
+  f.format = 0;
+  smf::Track t;
+  t.note_on(0, channel, note, 100).note_off(240, channel, note).end(0);
+  f.tracks.push_back(t);
+  return f.bytes();
+}
+
+// `count` notes at once on channel 1, held half a second.
+std::vector<uint8_t> chord_song(int count) {
+  smf::File f;
+  f.format = 0;
+  smf::Track t;
+  for (int i = 0; i < count; i++) t.note_on(0, 0, 20 + i, 100);
+  for (int i = 0; i < count; i++) t.note_off(i == 0 ? 240 : 0, 0, 20 + i);
+  t.end(0);
+  f.tracks.push_back(t);
+  return f.bytes();
+}
+
+struct Render {
+  ProgramRun run;
+  std::vector<uint8_t> file;  // the output file (or standard output with -o -)
+  test_support::WavHeader header;
+  std::string header_error;
+  std::vector<int16_t> samples;
+
+  int peak() const {
+    int m = 0;
+    for (int16_t v : samples) m = std::max(m, std::abs(static_cast<int>(v)));
+    return m;
+  }
+};
+
+class OptionEffectTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    dir = fs::temp_directory_path() /
+          ("sondrel-option-effect-" + std::to_string(getpid()) + "-" + info->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ASSERT_TRUE(write_patch_file(path("tone.pat"), sine_patch()));
+    // Every program of bank 0 and the snare of drum set 0 are the sine; other
+    // drum notes have no instrument and stay silent.
+    write(path("test.cfg"),
+          "dir " + dir.string() + "\nbank 0\n 0 tone.pat\ndrumset 0\n 38 tone.pat\n");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  std::string path(const std::string& name) const { return (dir / name).string(); }
+  static void write(const std::string& name, const std::string& text) {
+    std::ofstream(name, std::ios::binary) << text;
+  }
+  std::string write_song(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    const std::string f = path(name);
+    write(f, std::string(bytes.begin(), bytes.end()));
+    return f;
+  }
+
+  // Renders `song` (a file name, or "-" with `input` piped in) with the
+  // test configuration, the text interface and `options`; the output goes
+  // to a WAVE file unless the options choose otherwise.
+  Render render(const std::vector<std::string>& options, const std::string& song,
+                const std::string& input = "") {
+    const std::string out = path("out.wav");
+    fs::remove(out);
+    std::vector<std::string> args = {"-c", path("test.cfg"), "-id", "-Ow", "-o", out};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(song);
+    Render r;
+    r.run = run_program_with_input(args, input, dir.string());
+    bool to_stdout = false;
+    for (size_t i = 0; i + 1 < options.size(); i++)
+      to_stdout = to_stdout || (options[i] == "-o" && options[i + 1] == "-");
+    if (to_stdout)
+      r.file.assign(r.run.out.begin(), r.run.out.end());
+    else
+      r.file = test_support::read_file_bytes(out);
+    std::vector<uint8_t> data;
+    r.header_error = test_support::parse_wav(r.file, r.header, &data);
+    if (r.header_error.empty() && r.header.bits == 16)
+      for (size_t i = 0; i + 1 < data.size(); i += 2)
+        r.samples.push_back(static_cast<int16_t>(data[i] | (data[i + 1] << 8)));
+    return r;
+  }
+
+  fs::path dir;
+};
+
+// A statistic the player prints at the end of a song ("Notes cut: N").
+int statistic(const std::string& out, const std::string& name) {
+  std::smatch m;
+  if (!std::regex_search(out, m, std::regex(name + ": ([0-9]+)"))) return -1;
+  return std::atoi(m[1].str().c_str());
+}
+
+TEST_F(OptionEffectTest, PolyphonyLimitReachesTheSynthesizer) {
+  // 80 notes start together and are held: every note beyond the voice limit
+  // finds no voice it may take and is counted as cut or lost.
+  const std::string song = write_song("chord.mid", chord_song(80));
+  struct Case {
+    std::vector<std::string> options;
+    int dropped;
+  } cases[] = {
+      {{}, 16},  // the default 64 voices
+      {{"-p", "256"}, 0},
+      {{"-p", "8"}, 72},
+      {{"-p", "100a"}, 0},  // a limit with the reduction toggle
+  };
+  for (const Case& c : cases) {
+    const std::string label = c.options.empty() ? "(default)" : c.options[1];
+    const Render r = render(c.options, song);
+    ASSERT_EQ(r.run.status, 0) << label << "\n" << r.run.out << r.run.err;
+    const int cut = statistic(r.run.out, "Notes cut");
+    const int lost = statistic(r.run.out, "Notes lost totally");
+    ASSERT_GE(cut, 0) << label << "\n" << r.run.out;
+    ASSERT_GE(lost, 0) << label << "\n" << r.run.out;
+    EXPECT_EQ(cut + lost, c.dropped) << label << "\n" << r.run.out;
+  }
+}
+
+TEST_F(OptionEffectTest, OutputRateReachesTheWaveHeader) {
+  const std::string song = write_song("note.mid", one_note_song(0, 69));
+  struct Case {
+    std::vector<std::string> options;
+    uint32_t rate;
+    uint32_t channels;
+  } cases[] = {
+      {{}, 32000, 2},  // the WAVE mode's own rate
+      {{"-s", "22050"}, 22050, 2},
+      {{"-s", "44.1"}, 44100, 2},
+      {{"-s", "8000", "-OwM"}, 8000, 1},
+  };
+  for (const Case& c : cases) {
+    const std::string label = c.options.empty() ? "(default)" : c.options[1];
+    const Render r = render(c.options, song);
+    ASSERT_EQ(r.run.status, 0) << label << "\n" << r.run.out << r.run.err;
+    ASSERT_EQ(r.header_error, "") << label;
+    EXPECT_EQ(r.header.rate, c.rate) << label;
+    const uint32_t channels = c.channels;
+    EXPECT_EQ(r.header.channels, channels) << label;
+    EXPECT_EQ(r.header.byte_rate, c.rate * 2 * channels) << label;
+    // Half a second of note and its release: the data follows the rate.
+    EXPECT_GE(r.header.data_size, c.rate / 2 * 2 * channels) << label;
+  }
+}
+
+TEST_F(OptionEffectTest, AmplificationScalesThePeak) {
+  // The loader scales the patch to full loudness, so amplifications above
+  // the default reach the mixing gain's ceiling; the cases stay below it.
+  const std::string song = write_song("note.mid", one_note_song(0, 69));
+  const Render base = render({"-A", "20"}, song);
+  ASSERT_EQ(base.run.status, 0) << base.run.out << base.run.err;
+  ASSERT_GT(base.peak(), 500);
+  struct Case {
+    std::vector<std::string> options;
+    double ratio;  // peak over the peak at 20 percent
+  } cases[] = {
+      {{"-A", "40"}, 2.0},
+      {{}, 3.5},  // the default, 70 percent
+      {{"-A", "0"}, 0.0},
+  };
+  for (const Case& c : cases) {
+    const std::string label = c.options.empty() ? "(default)" : c.options[1];
+    const Render r = render(c.options, song);
+    ASSERT_EQ(r.run.status, 0) << label << "\n" << r.run.out << r.run.err;
+    EXPECT_EQ(r.samples.size(), base.samples.size()) << label;
+    EXPECT_NEAR(r.peak(), base.peak() * c.ratio, base.peak() * 0.02) << label;
+  }
+}
+
+TEST_F(OptionEffectTest, DrumAndQuietChannelsDecideWhatSounds) {
+  // Note 60 is a tone on a melodic channel and has no instrument in the drum
+  // set; so it sounds exactly when its channel is not a drum channel.
+  struct Case {
+    std::vector<std::string> options;
+    int channel;  // 1-based, as the options count
+    int note;
+    bool sounds;
+  } cases[] = {
+      {{}, 1, 60, true},
+      {{}, 10, 60, false},            // channel 10 is a drum channel
+      {{}, 10, 38, true},             // ... and its snare is there
+      {{"-D", "1"}, 1, 60, false},    // channel 1 becomes one
+      {{"-D", "-10"}, 10, 60, true},  // channel 10 stops being one
+      {{"-D", "0"}, 10, 60, true},    // no drum channels at all
+      {{"-Q", "1"}, 1, 60, false},    // a quiet channel is dropped
+      {{"-Q", "2"}, 1, 60, true},     // ... and only that one
+      {{"-Q", "10"}, 10, 38, false},
+  };
+  for (const Case& c : cases) {
+    std::string label = "channel " + std::to_string(c.channel) + " note " + std::to_string(c.note);
+    for (auto& o : c.options) label += " " + o;
+    const std::string song = write_song("note.mid", one_note_song(c.channel - 1, c.note));
+    const Render r = render(c.options, song);
+    ASSERT_EQ(r.run.status, 0) << label << "\n" << r.run.out << r.run.err;
+    ASSERT_EQ(r.header_error, "") << label;
+    if (c.sounds)
+      EXPECT_GT(r.peak(), 1000) << label;
+    else
+      EXPECT_EQ(r.peak(), 0) << label;
+  }
+}
+
+TEST_F(OptionEffectTest, OutputModeAndNameChooseTheFile) {
+  const std::string song = write_song("note.mid", one_note_song(0, 69));
+  struct Case {
+    std::string mode;
+    std::string name;
+    std::string magic;  // first bytes of the file
+  } cases[] = {
+      {"-Ow", "out.wav", "RIFF"},
+      {"-Oa", "out.aiff", "FORM"},
+      {"-Ou", "out.au", ".snd"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = path(c.name);
+    const ProgramRun r = run_program_with_input(
+        {"-c", path("test.cfg"), "-id", c.mode, "-o", out, song}, "", dir.string());
+    ASSERT_EQ(r.status, 0) << c.mode << "\n" << r.out << r.err;
+    const std::vector<uint8_t> bytes = test_support::read_file_bytes(out);
+    ASSERT_GE(bytes.size(), 1000u) << c.mode;
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), c.magic) << c.mode;
+  }
+
+  // "-o -": the audio goes to standard output, the messages to standard
+  // error, and the samples are those of the file render.
+  const Render to_file = render({}, song);
+  const Render to_stdout = render({"-o", "-"}, song);
+  ASSERT_EQ(to_stdout.run.status, 0) << to_stdout.run.err;
+  ASSERT_EQ(to_stdout.header_error, "");
+  EXPECT_EQ(to_stdout.samples, to_file.samples);
+  EXPECT_NE(to_stdout.run.err.find("Playing "), std::string::npos) << to_stdout.run.err;
+  EXPECT_FALSE(fs::exists(path("out.wav"))) << "the later -o wins";
+}
+
+TEST_F(OptionEffectTest, LoneDashReadsTheSongFromStandardInput) {
+  const std::vector<uint8_t> bytes = one_note_song(0, 69);
+  const std::string song = write_song("note.mid", bytes);
+  const Render by_name = render({}, song);
+  const Render piped = render({}, "-", std::string(bytes.begin(), bytes.end()));
+  ASSERT_EQ(piped.run.status, 0) << piped.run.out << piped.run.err;
+  EXPECT_EQ(piped.run.err.find("Try "), std::string::npos) << piped.run.err;
+  ASSERT_EQ(piped.header_error, "");
+  EXPECT_GT(piped.peak(), 1000);
+  EXPECT_EQ(piped.samples, by_name.samples);
+}
+
+}  // namespace
+
+#endif
