@@ -304,8 +304,10 @@ void start_voice(Player& p, const MidiEvent& e, int v, int serial, int remaining
       vr.porta_offset = c.porta_last_note - vr.note * 256;
       if (vr.porta_offset == 0) vr.porta_ratio = 0;
     }
-    if (remaining == 0) c.porta_last_note = vr.note * 256;
   }
+  // The last voice of a note-on is the channel's last note, with or without
+  // portamento, so that a glide switched on later starts from it.
+  if (remaining == 0) c.porta_last_note = vr.note * 256;
 
   compute_frequency(p, v);
   compute_amplitude(p, v);

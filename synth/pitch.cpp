@@ -1,5 +1,6 @@
 // Pitch: bend and tuning, portamento and vibrato.
 #include <algorithm>
+#include <cmath>
 
 #include "core/player.h"
 #include "instruments/instrument.h"
@@ -16,13 +17,15 @@ constexpr double PITCH_MAX_STEP = 1 << 24;
 
 // A frequency product in 1/1000 Hz, saturated to the int range.
 int32_t to_freq(double f) {
-  if (!(f > 0.0)) return 0;
-  if (f >= 2147483647.0) return 2147483647;
-  return static_cast<int32_t>(f);
+  if (f != f) return 0;
+  return static_cast<int32_t>(std::clamp(f, -2147483647.0, 2147483647.0));
 }
 
-// A step (unrounded, >= 0) rounded to the designed integer, within the bound.
+// An unrounded step rounded to the designed integer, within the bound.  A
+// negative frequency (a user's frequency table may hold one) walks at its
+// magnitude; the direction is the voice's own.
 int32_t to_step(double raw) {
+  raw = std::fabs(raw);
   if (!(raw > 0.0)) return 0;
   return static_cast<int32_t>(std::min(raw + 0.5, PITCH_MAX_STEP));
 }

@@ -88,4 +88,17 @@ TEST_F(ExtremePitchTest, OrdinaryStepsAreUntouched) {
   EXPECT_EQ(v().step, static_cast<int32_t>(7040000.0 / 261626 * 4096 + 0.5));
 }
 
+TEST_F(ExtremePitchTest, NegativeTableFrequencyStillMovesTheVoice) {
+  // A frequency table read with -Z may hold a negative entry: the voice
+  // walks at its magnitude instead of freezing on one sample.
+  v().base_freq = -440000;
+  sample.root_freq = 261626;
+  compute_frequency(p, 0);
+  EXPECT_EQ(v().step, 6889);
+  ch().pitch_bend = 16383;
+  ch().pitch_factor = 0.0;
+  compute_frequency(p, 0);
+  EXPECT_EQ(v().step, 7730);
+}
+
 }  // namespace

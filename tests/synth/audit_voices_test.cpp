@@ -150,4 +150,30 @@ INSTANTIATE_TEST_SUITE_P(Streams, VoiceStreamTest,
                                            StreamCase{13, 3, 0, false}, StreamCase{14, 32, 0, true},
                                            StreamCase{15, 2, 1, true}));
 
+class PortamentoMemoryTest : public SynthTest {
+ protected:
+  void SetUp() override {
+    SynthTest::SetUp();
+    std::vector<Sample> samples;
+    samples.push_back(make_sample(std::vector<int16_t>(1000, 100), 44100, 261626));
+    install(make_instrument(std::move(samples)), 0);
+  }
+};
+
+TEST_F(PortamentoMemoryTest, NotesPlayedWithoutPortamentoAreRememberedForTheNextGlide) {
+  Channel& c = p.synth.channel[0];
+  // Portamento off: the note still becomes the channel's last note.
+  note_on(p, event(ME_NOTEON, 0, 60, 100));
+  EXPECT_EQ(p.synth.voice[0].porta_ratio, 0);
+  EXPECT_EQ(c.porta_last_note, 60 * 256);
+  // Switched on: the next note glides from it at once.
+  c.portamento = 1;
+  c.porta_time_lsb = 1;
+  note_on(p, event(ME_NOTEON, 0, 64, 100));
+  const Voice& v = p.synth.voice[1];
+  EXPECT_EQ(v.porta_ratio, 173);
+  EXPECT_EQ(v.porta_offset, -4 * 256);
+  EXPECT_EQ(c.porta_last_note, 64 * 256);
+}
+
 }  // namespace
