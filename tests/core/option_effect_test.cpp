@@ -364,4 +364,12 @@ TEST_F(OptionEffectTest, LoneDashReadsTheSongFromStandardInput) {
 
 }  // namespace
 
+#else
+
+// These tests start the program with fork and exec and read its pipes; the
+// Windows builds run the same logic through the in-process tests.
+TEST(OptionEffectTest, NeedsPosixProcesses) {
+  GTEST_SKIP() << "starts the program with POSIX process calls";
+}
+
 #endif

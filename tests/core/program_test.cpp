@@ -221,4 +221,12 @@ TEST(Program, OptionErrorsStopWithStatusOne) {
 
 }  // namespace
 
+#else
+
+// These tests start the program with fork and exec and read its pipes; the
+// Windows builds run the same logic through the in-process tests.
+TEST(ProgramTest, NeedsPosixProcesses) {
+  GTEST_SKIP() << "starts the program with POSIX process calls";
+}
+
 #endif

@@ -94,7 +94,12 @@ TEST(SoundFontRender, EveryProgramAndDrumOfTimGM6mbInItsOwnSlot) {
   const std::string command = std::string("\"") + SONDREL_PROGRAM + "\" -c \"" + cfg +
                               "\" -Ow -s " + std::to_string(RATE) + " -o \"" + wav + "\" \"" + mid +
                               "\" > \"" + log + "\" 2>&1";
+#ifdef _WIN32
+  // cmd.exe drops the first and the last quote of its command line.
+  ASSERT_EQ(std::system(("\"" + command + "\"").c_str()), 0) << command;
+#else
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
+#endif
   std::stringstream messages;
   messages << std::ifstream(log).rdbuf();
   EXPECT_NE(messages.str().find("No instrument mapped to drum set 0, program 20 - this instrument "

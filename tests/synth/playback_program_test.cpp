@@ -152,4 +152,12 @@ TEST_F(PlaybackProgramTest, AFullDiskEndsEachFileWithAnErrorAndTheListGoesOn) {
 
 }  // namespace
 
+#else
+
+// These tests start the program with fork and exec and read its pipes; the
+// Windows builds run the same logic through the in-process tests.
+TEST(PlaybackProgramTest, NeedsPosixProcesses) {
+  GTEST_SKIP() << "starts the program with POSIX process calls";
+}
+
 #endif  // _WIN32
