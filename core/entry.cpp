@@ -16,6 +16,7 @@
 #include "core/version.h"
 #include "instruments/event_lister.h"
 #include "instruments/instrument_manager.h"
+#include "instruments/soundfont.h"
 #include "io/common.h"
 #include "io/url.h"
 #include "output/audio_queue.h"
@@ -240,6 +241,10 @@ int pass_playing_list(Player& p, int count, char** list) {
   } else {
     p.core.control_ratio = p.settings.control_ratio;
   }
+
+  // Every SoundFont the configuration named is indexed now, so that its
+  // warnings come before the first song.
+  index_soundfonts(p);
 
   // The synthesizer renders for the rate and channels of the opened mode.
   set_output_format(p);
