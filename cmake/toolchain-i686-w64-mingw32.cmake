@@ -1,46 +1,11 @@
 # Cross build for Windows i686 (32-bit) with Debian's MinGW-w64 compilers.
-# The -posix variants use the winpthreads thread model, which std::thread and
-# std::mutex need.  Test programs run under Wine through
-# CMAKE_CROSSCOMPILING_EMULATOR, so ctest works unchanged.
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(SONDREL_MINGW_TRIPLET i686-w64-mingw32)
-
-set(CMAKE_C_COMPILER ${SONDREL_MINGW_TRIPLET}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${SONDREL_MINGW_TRIPLET}-g++-posix)
-set(CMAKE_RC_COMPILER ${SONDREL_MINGW_TRIPLET}-windres)
+set(SONDREL_MINGW_WINE wine)
 
 # SSE2 arithmetic instead of the x87 stack, so that floating-point results
 # are the same as in the 64-bit and Linux builds.
 set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
 set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
 
-# Libraries and headers come from the target's folder only; programs from
-# the build machine.
-# libmikmod comes from scripts/mingw-libmikmod, which builds and caches it.
-if(DEFINED ENV{SONDREL_MINGW_CACHE})
-  set(SONDREL_MINGW_CACHE $ENV{SONDREL_MINGW_CACHE})
-elseif(DEFINED ENV{XDG_CACHE_HOME})
-  set(SONDREL_MINGW_CACHE $ENV{XDG_CACHE_HOME}/sondrel/mingw)
-else()
-  set(SONDREL_MINGW_CACHE $ENV{HOME}/.cache/sondrel/mingw)
-endif()
-set(CMAKE_FIND_ROOT_PATH /usr/${SONDREL_MINGW_TRIPLET} ${SONDREL_MINGW_CACHE}/${SONDREL_MINGW_TRIPLET})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Static libraries (zlib from libz-mingw-w64-dev has both kinds) and the
-# runtime linked in, so that sondrel.exe runs without any DLL beside it.
-set(ZLIB_USE_STATIC_LIBS ON)
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-
-# Debian keeps the 32-bit loader in /usr/lib/wine; elsewhere take the one on PATH.
-find_program(SONDREL_WINE NAMES wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
-find_program(SONDREL_WINE NAMES wine wine)
-if(SONDREL_WINE)
-  # wine-run removes the carriage returns of the program's stdout, which the
-  # test-list parser would otherwise take as part of the names.
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run ${SONDREL_WINE})
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/toolchain-mingw-common.cmake)

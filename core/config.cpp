@@ -634,13 +634,13 @@ int ConfigReader::statement_opt() {
   const char* word = w_[1];
   if (*word == '-') ++word;
   const int letter = static_cast<unsigned char>(*word);
-  const char* spec = letter && letter != ':' ? std::strchr(OPTION_STRING, letter) : nullptr;
-  if (!spec) {
+  const char* option_entry = letter && letter != ':' ? std::strchr(OPTION_STRING, letter) : nullptr;
+  if (!option_entry) {
     error("Invalid command line option");
     return 0;
   }
   const char* argument = "";
-  if (spec[1] == ':') argument = words() == 3 ? w_[2] : word + 1;
+  if (option_entry[1] == ':') argument = words() == 3 ? w_[2] : word + 1;
   // Options that read configuration (-c) nest like "source".
   p_.inst.config_depth++;
   int r = handle_option(p_, letter, argument);

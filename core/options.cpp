@@ -202,20 +202,20 @@ int next_option(OptionScanner& sc, int argc, char* const* argv, const char* opti
   const char* w = argv[sc.index];
   const char c = w[sc.position++];
   const bool word_ends = w[sc.position] == '\0';
-  const char* spec = c != ':' ? std::strchr(options, c) : nullptr;
+  const char* option_entry = c != ':' ? std::strchr(options, c) : nullptr;
   auto fail = [&]() {
     platform::set_last_error(EINVAL);
     std::fprintf(stderr, "get command line option: %s\n", platform::error_text(EINVAL).c_str());
     return '?';
   };
-  if (!spec) {
+  if (!option_entry) {
     if (word_ends) {
       sc.index++;
       sc.position = 0;
     }
     return fail();
   }
-  if (spec[1] == ':') {
+  if (option_entry[1] == ':') {
     const int rest = sc.position;
     sc.index++;
     sc.position = 0;

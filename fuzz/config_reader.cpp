@@ -7,23 +7,9 @@
 
 #include "core/config.h"
 #include "core/player.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
-
-class SilentInterface : public ControlInterface {
- public:
-  SilentInterface() : ControlInterface("silent", 's', LEVEL_DEBUG_DETAIL, 0, 0) {}
-  int open(int, int) override { return 0; }
-  void close() override {}
-  int play_files(int, char**) override { return 0; }
-  int read_command(int*) override { return CMD_NONE; }
-  int vmessage(int, int, const char* format, va_list args) override {
-    char text[256];
-    std::vsnprintf(text, sizeof text, format, args);
-    return 0;
-  }
-  void notify(const NotifyEvent*) override {}
-};
 
 // "opt h" prints the help text and ends the process: not a finding.
 bool asks_for_help(const std::string& text) {
@@ -42,10 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   text.resize(std::strlen(text.c_str()));  // a -x text ends at its first zero byte
   if (asks_for_help(text)) return 0;
-  Player player;
-  SilentInterface silent;
-  player.ctl = &silent;
-  player.io.url_modules_registered = true;  // nothing opens by name
+  FuzzPlayer fuzz;  // nothing opens by name
+  Player& player = fuzz.player;
   load_config(player, text.c_str(), 1);
   return 0;
 }

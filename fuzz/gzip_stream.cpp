@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/player.h"
+#include "fuzz/fuzz_support.h"
 #include "io/common.h"
 #include "io/url.h"
 
@@ -26,15 +27,7 @@ void drain(URL* url) {
 }
 
 void run(Player& player, const uint8_t* data, size_t size, bool cached) {
-  URL* url = url_mem_open(player, std::vector<uint8_t>(data, data + size));
-  if (cached) url = url_cache_open(url, true);
-  const char* method = gzip_header_test(url);
-  if (cached) url_cache_disable(url);
-  if (method) {
-    url = url_inflate_open(url, -1, true);
-  } else {
-    url_rewind(url);
-  }
+  URL* url = url_gzip_body(open_input(player, data, size), cached);
   drain(url);
   url_close(url);
 }
@@ -46,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run(player, data, size, false);
   run(player, data, size, true);
   // A raw deflate stream with its size given, as zip members are read.
-  URL* inner = url_mem_open(player, std::vector<uint8_t>(data, data + size));
+  URL* inner = open_input(player, data, size);
   URL* url = url_inflate_open(inner, static_cast<long>(size / 2), true);
   drain(url);
   url_close(url);

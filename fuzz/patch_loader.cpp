@@ -8,32 +8,12 @@
 #include <vector>
 
 #include "core/player.h"
+#include "fuzz/fuzz_support.h"
 #include "io/url.h"
 
-namespace {
-
-class SilentInterface : public ControlInterface {
- public:
-  SilentInterface() : ControlInterface("silent", 's', LEVEL_DEBUG_DETAIL, 0, 0) {}
-  int open(int, int) override { return 0; }
-  void close() override {}
-  int play_files(int, char**) override { return 0; }
-  int read_command(int*) override { return CMD_NONE; }
-  int vmessage(int, int, const char* format, va_list args) override {
-    char text[256];
-    std::vsnprintf(text, sizeof text, format, args);  // formats must hold their arguments
-    return 0;
-  }
-  void notify(const NotifyEvent*) override {}
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Player player;
-  SilentInterface silent;
-  player.ctl = &silent;
-  player.io.url_modules_registered = true;  // nothing opens by name
+  FuzzPlayer fuzz;  // nothing opens by name
+  Player& player = fuzz.player;
   const PatchOptions option_sets[] = {
       {-1, -1, -1, -1, -1, 0},  // tone bank, everything decided
       {-1, -1, 36, 1, 1, 1},    // drum with tail stripped
@@ -47,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ctx.fast_decay = variant == 2;
     ctx.modify_release = variant == 1 ? 800 : 0;
     variant++;
-    UrlPtr url(url_mem_open(player, std::vector<uint8_t>(data, data + size)));
+    UrlPtr url(open_input(player, data, size));
     std::unique_ptr<Instrument> ip = read_patch(player, url.get(), "fuzz.pat", options, ctx);
     if (!ip) continue;
     // Touch every sample point the synthesizer may read: data_length

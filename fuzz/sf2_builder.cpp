@@ -12,26 +12,12 @@
 #include <vector>
 
 #include "core/player.h"
+#include "fuzz/fuzz_support.h"
 #include "instruments/soundfont.h"
 #include "io/common.h"
 #include "io/url.h"
 
 namespace {
-
-class SilentInterface : public ControlInterface {
- public:
-  SilentInterface() : ControlInterface("silent", 's', LEVEL_DEBUG_DETAIL, 0, 0) {}
-  int open(int, int) override { return 0; }
-  void close() override {}
-  int play_files(int, char**) override { return 0; }
-  int read_command(int*) override { return CMD_NONE; }
-  int vmessage(int, int, const char* format, va_list args) override {
-    char text[256];
-    std::vsnprintf(text, sizeof text, format, args);
-    return 0;
-  }
-  void notify(const NotifyEvent*) override {}
-};
 
 using Bytes = std::vector<uint8_t>;
 
@@ -200,10 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t options = in.u8();
   Bytes bank = make_bank(in);
 
-  Player player;
-  SilentInterface silent;
-  player.ctl = &silent;
-  player.io.url_modules_registered = true;  // nothing opens by name
+  FuzzPlayer fuzz;  // nothing opens by name
+  Player& player = fuzz.player;
   player.settings.fast_decay = options & 1;
   player.settings.modify_release = options & 2 ? 800 : 0;
   SoundFontConfigEntry* entry = add_soundfont(player, "fuzz.sf2", options >> 6, (options >> 2) & 1,

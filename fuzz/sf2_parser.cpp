@@ -9,26 +9,12 @@
 #include <vector>
 
 #include "core/player.h"
+#include "fuzz/fuzz_support.h"
 #include "instruments/soundfont.h"
 #include "io/common.h"
 #include "io/url.h"
 
 namespace {
-
-class SilentInterface : public ControlInterface {
- public:
-  SilentInterface() : ControlInterface("silent", 's', LEVEL_DEBUG_DETAIL, 0, 0) {}
-  int open(int, int) override { return 0; }
-  void close() override {}
-  int play_files(int, char**) override { return 0; }
-  int read_command(int*) override { return CMD_NONE; }
-  int vmessage(int, int, const char* format, va_list args) override {
-    char text[256];
-    std::vsnprintf(text, sizeof text, format, args);  // formats must hold their arguments
-    return 0;
-  }
-  void notify(const NotifyEvent*) override {}
-};
 
 // Every sample point the synthesizer may read, with the invariants it
 // relies on.
@@ -49,14 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Layers multiply (every preset layer by every instrument layer): keep the
   // inputs to the size real damage brings.
   if (size > 65536) return 0;
-  Player player;
-  SilentInterface silent;
-  player.ctl = &silent;
-  player.io.url_modules_registered = true;  // nothing opens by name
+  FuzzPlayer fuzz;  // nothing opens by name
+  Player& player = fuzz.player;
 
   {
     SoundFontInfo info;
-    UrlPtr url(url_mem_open(player, std::vector<uint8_t>(data, data + size)));
+    UrlPtr url(open_input(player, data, size));
     if (sf2_parse(player, url.get(), "fuzz.sf2", &info) == 0) sf2_correct_samples(&info);
   }
 
@@ -65,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The second pass allows the filter and resonance at another amplification.
     SoundFontConfigEntry* entry =
         add_soundfont(player, "fuzz.sf2", -1, variant, variant, variant ? 150 : -1);
-    auto file =
-        std::make_unique<InputFile>(url_mem_open(player, std::vector<uint8_t>(data, data + size)));
+    auto file = std::make_unique<InputFile>(open_input(player, data, size));
     if (index_soundfont_file(player, *entry, std::move(file), "fuzz.sf2") != 0) return 0;
     int built = 0;
     for (const auto& bucket : entry->index->buckets) {

@@ -9,27 +9,12 @@
 #include <vector>
 
 #include "core/player.h"
+#include "fuzz/fuzz_support.h"
 #include "io/url.h"
 
-namespace {
-
-class SilentInterface : public ControlInterface {
- public:
-  SilentInterface() : ControlInterface("silent", 's', 4, 1, 0) {}
-  int open(int, int) override { return 0; }
-  void close() override {}
-  int play_files(int, char**) override { return 0; }
-  int read_command(int*) override { return CMD_NONE; }
-  int vmessage(int, int, const char*, va_list) override { return 0; }
-  void notify(const NotifyEvent*) override {}
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Player player;
-  SilentInterface ctl;
-  player.ctl = &ctl;
+  FuzzPlayer fuzz(false, 1);
+  Player& player = fuzz.player;
   player.settings.output_rate = 44100;
   std::vector<uint8_t> bytes(data, data + size);
 

@@ -102,9 +102,22 @@ class Parser {
   template <typename Header>
   void bags_to_layers(std::vector<Header>& headers, const std::vector<BagRecord>& bags,
                       const std::vector<SFGenerator>& gens);
-  // The bytes of a list after its last whole sub-chunk (at most 8).
-  void skip_rest(int64_t rest) {
+  // Walks the sub-chunks of a list of `body` bytes, handing each header to
+  // `each`, which reads or skips the chunk's bytes (false: the stream
+  // failed); then skips the bytes after the last whole sub-chunk (at most
+  // 8).  False when a header or `each` fails.
+  template <typename F>
+  bool sub_chunks(int32_t body, F each) {
+    int64_t rest = body;
+    ChunkHeader h;
+    while (rest > 8) {
+      if (!read_header(r_, &h)) return false;
+      rest -= 8 + static_cast<int64_t>(h.size);
+      debug_id(" %c%c%c%c:", h.id);
+      if (!each(h)) return false;
+    }
     if (rest > 0) r_.skip(static_cast<uint32_t>(rest));
+    return true;
   }
   void debug_id(const char* format, const char* id) {
     p_.message(MSG_INFO, LEVEL_DEBUG, format, id[0], id[1], id[2], id[3]);
@@ -173,12 +186,7 @@ int Parser::run() {
 bool Parser::info_list(int32_t body) {
   info_->info_position = r_.position();
   info_->info_size = body > 0 ? static_cast<uint32_t>(body) : 0;
-  int64_t rest = body;
-  ChunkHeader h;
-  while (rest > 8) {
-    if (!read_header(r_, &h)) return false;
-    rest -= 8 + static_cast<int64_t>(h.size);
-    debug_id(" %c%c%c%c:", h.id);
+  return sub_chunks(body, [&](const ChunkHeader& h) {
     if (is_id(h.id, "ifil")) {
       uint8_t v[4] = {};
       const uint32_t n = std::min<uint32_t>(h.size, 4);
@@ -216,18 +224,12 @@ bool Parser::info_list(int32_t body) {
       }
       p_.message(MSG_INFO, LEVEL_DEBUG, "  %s", text);
     }
-  }
-  skip_rest(rest);
-  return true;
+    return true;
+  });
 }
 
 bool Parser::sdta_list(int32_t body) {
-  int64_t rest = body;
-  ChunkHeader h;
-  while (rest > 8) {
-    if (!read_header(r_, &h)) return false;
-    rest -= 8 + static_cast<int64_t>(h.size);
-    debug_id(" %c%c%c%c:", h.id);
+  return sub_chunks(body, [&](const ChunkHeader& h) {
     if (is_id(h.id, "snam")) {
       sample_names(h.size);
     } else if (is_id(h.id, "smpl")) {
@@ -237,18 +239,12 @@ bool Parser::sdta_list(int32_t body) {
     } else {
       r_.skip(h.size);
     }
-  }
-  skip_rest(rest);
-  return true;
+    return true;
+  });
 }
 
 bool Parser::pdta_list(int32_t body) {
-  int64_t rest = body;
-  ChunkHeader h;
-  while (rest > 8) {
-    if (!read_header(r_, &h)) return false;
-    rest -= 8 + static_cast<int64_t>(h.size);
-    debug_id(" %c%c%c%c:", h.id);
+  return sub_chunks(body, [&](const ChunkHeader& h) {
     if (is_id(h.id, "phdr")) {
       info_->presets.clear();
       records(h.size, 38, [&](uint32_t i, const uint8_t* b) {
@@ -291,9 +287,8 @@ bool Parser::pdta_list(int32_t body) {
     } else {
       r_.skip(h.size);
     }
-  }
-  skip_rest(rest);
-  return true;
+    return true;
+  });
 }
 
 void Parser::sample_headers(uint32_t size) {

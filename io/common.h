@@ -95,6 +95,10 @@ void close_file(InputFilePtr& file);
 // from `url` and answers "deflate" when it is one, with `url` positioned at
 // the compressed data; null otherwise (position undefined).
 const char* gzip_header_test(URL* url);
+// The data of a stream that may be gzip-compressed: after a gzip header the
+// inflating stream over it, else the stream itself rewound.  `cached`: the
+// stream cannot go back, so the header test reads through a cache stream.
+URL* url_gzip_body(URL* url, bool cached);
 
 void skip(InputFile* file, long n);
 char* tf_gets(char* buffer, int size, InputFile* file);

@@ -51,15 +51,7 @@ InputFilePtr try_to_open(Player& player, const char* name, int decompress, unsig
   URL* url = url_open(player, name, flags);
   if (!url) return nullptr;
   if (decompress && ends_with_nocase(name, std::strlen(name), ".gz")) {
-    bool cached = !url->has(URL_OP_SEEK) || url->type == URL_TYPE_PIPE;
-    if (cached) url = url_cache_open(url, true);
-    const char* method = gzip_header_test(url);
-    if (cached) url_cache_disable(url);
-    if (method) {
-      url = url_inflate_open(url, -1, true);
-    } else {
-      url_rewind(url);
-    }
+    url = url_gzip_body(url, !url->has(URL_OP_SEEK) || url->type == URL_TYPE_PIPE);
     platform::set_last_error(0);
   }
   return std::make_unique<InputFile>(url);
@@ -68,6 +60,15 @@ InputFilePtr try_to_open(Player& player, const char* name, int decompress, unsig
 bool has_system_error(int err) { return err != 0 && err != ENOENT; }
 
 }  // namespace
+
+URL* url_gzip_body(URL* url, bool cached) {
+  if (cached) url = url_cache_open(url, true);
+  const char* method = gzip_header_test(url);
+  if (cached) url_cache_disable(url);
+  if (method) return url_inflate_open(url, -1, true);
+  url_rewind(url);
+  return url;
+}
 
 const char* gzip_header_test(URL* url) {
   int c = url_getc(url);

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/player.h"
+#include "midi/event.h"
 #include "synth/dispatch.h"
 #include "synth/modulation.h"
 #include "synth/tables.h"
@@ -53,17 +54,10 @@ int current_param(const Channel& c) {
   return param_index(c.param_kind, c.param_msb, c.param_lsb);
 }
 
-void recompute_frequencies(Player& p, int ch) {
-  SynthState& s = p.synth;
-  for (int i = 0; i < s.voice_high_water; i++)
-    if (s.voice[i].status != VoiceFree && s.voice[i].channel == ch) compute_frequency(p, i);
-}
-
 // An NRPN that only a drum part has: the channel becomes a drum channel
 // (unless the user fixed its drum state) and plays drum set `program`.
 void become_drum_channel(Player& p, int ch, bool update_voices) {
-  if ((p.midi.drum_channel_mask >> ch) & 1) return;
-  p.midi.drum_channels |= uint32_t{1} << ch;
+  if (!set_drum_part(p, ch, true)) return;
   // In XG the bank MSB of a normal part would make it melodic again.
   program_change(p, ch, p.synth.channel[ch].program, false);
   if (update_voices) notify_program(p, ch);
@@ -127,15 +121,15 @@ void apply_param_change(Player& p, int ch, int index, bool update_voices) {
     case PARAM_VIBRATO_RATE:
       c.nrpn_vib_rate =
           static_cast<int32_t>(s.output_rate * (1.0 / 6.0) / (t.time_coarse[v & 127] * 64.0));
-      if (update_voices) recompute_frequencies(p, ch);
+      if (update_voices) compute_channel_frequencies(p, ch);
       break;
     case PARAM_VIBRATO_DEPTH:
       c.nrpn_vib_depth = static_cast<int32_t>(v * 0.25);
-      if (update_voices) recompute_frequencies(p, ch);
+      if (update_voices) compute_channel_frequencies(p, ch);
       break;
     case PARAM_VIBRATO_DELAY:
       c.nrpn_vib_delay = static_cast<int32_t>(t.time_coarse[v & 127]);
-      if (update_voices) recompute_frequencies(p, ch);
+      if (update_voices) compute_channel_frequencies(p, ch);
       break;
     case 8:
     case 9:
@@ -168,6 +162,39 @@ void apply_param_change(Player& p, int ch, int index, bool update_voices) {
       reset_channel_params(p, ch);
       break;
     default:  // 3..7: stored only
+      break;
+  }
+}
+
+void param_event(Player& p, int ch, const MidiEvent& e, bool update_voices) {
+  Channel& c = p.synth.channel[ch];
+  switch (e.type) {
+    case ME_DATA_ENTRY_MSB:
+      param_data_entry(p, ch, e.a, update_voices);
+      break;
+    case ME_DATA_ENTRY_LSB:
+      if (!c.rpn_null_seen) c.param_kind = PARAM_KIND_NONE;
+      break;
+    case ME_RPN_INC:
+      param_increment(p, ch, 1, update_voices);
+      break;
+    case ME_RPN_DEC:
+      param_increment(p, ch, -1, update_voices);
+      break;
+    case ME_NRPN_LSB:
+    case ME_NRPN_MSB:
+    case ME_RPN_LSB:
+    case ME_RPN_MSB: {
+      // An address byte: the current address becomes one of its kind.
+      const bool nrpn = e.type == ME_NRPN_LSB || e.type == ME_NRPN_MSB;
+      if (e.type == ME_NRPN_MSB || e.type == ME_RPN_MSB)
+        c.param_msb = static_cast<uint8_t>(e.a);
+      else
+        c.param_lsb = static_cast<uint8_t>(e.a);
+      c.param_kind = static_cast<int8_t>(nrpn ? PARAM_KIND_NRPN : PARAM_KIND_RPN);
+      break;
+    }
+    default:
       break;
   }
 }

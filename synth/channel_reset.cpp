@@ -3,6 +3,7 @@
 #include "core/player.h"
 #include "instruments/instrument.h"
 #include "instruments/instrument_manager.h"
+#include "midi/sysex.h"
 #include "synth/dispatch.h"
 #include "synth/modulation.h"
 #include "synth/tables.h"
@@ -200,4 +201,10 @@ void announce_channel(Player& p, int ch) {
   notify_program(p, ch);
   p.send_notify(NOTIFY_CHORUS, ch, chorus_level_of(p, ch), 0, 0, 1);
   p.send_notify(NOTIFY_REVERB, ch, reverb_level_of(p, ch), 0, 0, 1);
+}
+
+void reset_system_mode(Player& p, int request, bool playing) {
+  select_system_mode(p, request);
+  select_env_gain_table(p, p.midi.system_mode);
+  reset_channels(p, playing);
 }

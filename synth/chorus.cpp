@@ -42,11 +42,13 @@ int find_chorus_slot(Player& p) {
 
 namespace {
 
-// Copies voice o into a free slot and pairs the two; returns the copy (the
-// higher slot) and sets *base to the lower one and *slot to the one filled,
-// or -1 without a slot.
-int make_pair(Player& p, int o, int* base, int* filled) {
+// Copies voice o into a free slot and pairs the two, the base (the lower
+// slot) and the copy (the higher) playing at the shares of o's velocity;
+// returns the copy and sets *base to the base and *filled to the slot
+// filled, or -1 without a slot.
+int make_pair(Player& p, int o, double base_share, double copy_share, int* base, int* filled) {
   SynthState& s = p.synth;
+  const int velocity = s.voice[o].velocity;
   const int slot = find_chorus_slot(p);
   if (slot < 0 || slot == o) return -1;
   *filled = slot;
@@ -55,7 +57,17 @@ int make_pair(Player& p, int o, int* base, int* filled) {
   const int copy = std::max(o, slot);
   s.voice[*base].chorus_partner = static_cast<uint8_t>(copy);
   s.voice[copy].chorus_partner = static_cast<uint8_t>(*base);
+  s.voice[*base].velocity = static_cast<uint8_t>(velocity * base_share);
+  s.voice[copy].velocity = static_cast<uint8_t>(velocity * copy_share);
   return copy;
+}
+
+// A pair made and placed starts: both amplitudes, the copy's frequency.
+void start_pair(Player& p, int base, int copy, int filled) {
+  refresh_amplitude(p, base);
+  compute_frequency(p, copy);
+  refresh_amplitude(p, copy);
+  notify_note(p, filled);  // the slot taken for the pair starts sounding
 }
 
 // Detunes the copy by one fine bend step of index level / 4: up when the
@@ -88,15 +100,11 @@ int clamp_pan(int pan) { return std::clamp(pan, 0, 127); }
 
 void add_chorus_voice(Player& p, int o, int level) {
   SynthState& s = p.synth;
-  const int velocity = s.voice[o].velocity;
   int base = -1;
   int filled = -1;
-  const int copy = make_pair(p, o, &base, &filled);
+  const int copy = make_pair(p, o, 0.7, 0.6, &base, &filled);
   if (copy < 0) return;
-  Voice& b = s.voice[base];
   Voice& c = s.voice[copy];
-  b.velocity = static_cast<uint8_t>(velocity * 0.7);
-  c.velocity = static_cast<uint8_t>(velocity * 0.6);
   detune(p, copy, level);
   if (s.output_stereo) {
     double delay = 0.0;
@@ -114,23 +122,17 @@ void add_chorus_voice(Player& p, int o, int level) {
     }
     c.start_delay += seconds_of_samples(p, delay);
   }
-  refresh_amplitude(p, base);
-  compute_frequency(p, copy);
-  refresh_amplitude(p, copy);
-  notify_note(p, filled);  // the slot taken for the pair starts sounding
+  start_pair(p, base, copy, filled);
 }
 
 void add_surround_voice(Player& p, int o, int level) {
   SynthState& s = p.synth;
-  const int velocity = s.voice[o].velocity;
   int base = -1;
   int filled = -1;
-  const int copy = make_pair(p, o, &base, &filled);
+  const int copy = make_pair(p, o, 0.6, 0.6, &base, &filled);
   if (copy < 0) return;
   Voice& b = s.voice[base];
   Voice& c = s.voice[copy];
-  b.velocity = static_cast<uint8_t>(velocity * 0.6);
-  c.velocity = static_cast<uint8_t>(velocity * 0.6);
   if (level / 4 != 0) detune(p, copy, level);
   if (!s.output_stereo) {
     c.start_delay += seconds_of_samples(p, 0.003);
@@ -145,10 +147,7 @@ void add_surround_voice(Player& p, int o, int level) {
     else
       b.start_delay += seconds_of_samples(p, 0.003);
   }
-  refresh_amplitude(p, base);
-  compute_frequency(p, copy);
-  refresh_amplitude(p, copy);
-  notify_note(p, filled);  // the slot taken for the pair starts sounding
+  start_pair(p, base, copy, filled);
 }
 
 void adjust_panning(Player& p, int ch) {

@@ -7,6 +7,7 @@
 
 struct Player;
 struct MidiEvent;
+struct SpecialPatch;
 
 // Applies one event (any type but ME_EOT, which the playback loop handles).
 void dispatch_event(Player& p, const MidiEvent& e);
@@ -18,6 +19,10 @@ void dispatch_event(Player& p, const MidiEvent& e);
 // switch the channel between drum and melodic (a drum-note NRPN has just
 // made it a drum channel).
 void program_change(Player& p, int ch, int program, bool xg_part_switch = true);
+
+// Makes channel ch a drum (or melodic) channel unless the user fixed its
+// drum state; false when fixed (nothing changed).
+bool set_drum_part(Player& p, int ch, bool drum);
 
 // NOTIFY_PROGRAM for the channel (for a tracker module the special patch
 // number and bank 0), with the name of the channel's instrument.
@@ -38,5 +43,18 @@ int param_index(int kind, int msb, int lsb);
 void param_data_entry(Player& p, int ch, int value, bool update_voices);
 // RPN increment (+1) or decrement (-1) of the current address's value.
 void param_increment(Player& p, int ch, int delta, bool update_voices);
+// One RPN/NRPN event on channel ch: an address byte (ME_RPN_MSB/LSB,
+// ME_NRPN_MSB/LSB), a data entry (ME_DATA_ENTRY_MSB/LSB) or an increment
+// (ME_RPN_INC/DEC); other types are ignored.
+void param_event(Player& p, int ch, const MidiEvent& e, bool update_voices);
 // Applies a change of param_map[index] of the channel.
 void apply_param_change(Player& p, int ch, int index, bool update_voices);
+
+// The stored part of a reverb or chorus send event (the reverb/chorus
+// setting decides the level kept); also for a setting of 0, where the
+// dispatcher ignores the event.
+void store_reverb_send(Player& p, int ch, int value);
+void store_chorus_send(Player& p, int ch, int value);
+
+// The special patch (tracker module sample) of that number, or null.
+SpecialPatch* special_patch_of(Player& p, int number);

@@ -3,11 +3,9 @@
 #include "core/player.h"
 #include "instruments/instrument.h"
 #include "midi/event.h"
-#include "midi/sysex.h"
 #include "synth/dispatch.h"
 #include "synth/modulation.h"
 #include "synth/notify_queue.h"
-#include "synth/tables.h"
 #include "synth/voices.h"
 
 namespace {
@@ -29,12 +27,6 @@ void refresh_voices(Player& p, int ch, uint8_t mask) {
     const Voice& vr = s.voice[i];
     if ((vr.status & mask) && (ch < 0 || vr.channel == ch)) refresh_amplitude(p, i);
   }
-}
-
-void recompute_frequencies(Player& p, int ch) {
-  SynthState& s = p.synth;
-  for (int i = 0; i < s.voice_high_water; i++)
-    if (s.voice[i].status != VoiceFree && s.voice[i].channel == ch) compute_frequency(p, i);
 }
 
 // Pressure on the channel's sounding voices (key: one note, -1 all).
@@ -63,54 +55,49 @@ void set_portamento_time(Player& p, int ch) {
 }
 
 void reverb_event(Player& p, int ch, int value) {
-  Channel& c = p.synth.channel[ch];
-  const int setting = p.settings.reverb_control;
-  if (setting == 0) return;
-  if (setting > 0) {
-    c.reverb_level = static_cast<int8_t>(value);
-    p.synth.reverb_grouping_dirty = 1;
-  } else {
-    c.reverb_group = -setting;
-    c.reverb_level = static_cast<int8_t>(-setting);
-  }
+  if (p.settings.reverb_control == 0) return;
+  store_reverb_send(p, ch, value);
   p.send_notify(NOTIFY_REVERB, ch, reverb_level_of(p, ch), 0, 0, 1);
 }
 
 void chorus_event(Player& p, int ch, int value) {
-  Channel& c = p.synth.channel[ch];
-  const int setting = p.settings.chorus_control;
-  if (setting == 0) return;
-  c.chorus_level = static_cast<int8_t>(setting == 1 ? value : -setting);
+  if (p.settings.chorus_control == 0) return;
+  store_chorus_send(p, ch, value);
   p.send_notify(NOTIFY_CHORUS, ch, chorus_level_of(p, ch), 0, 0, 1);
 }
 
-void drum_part(Player& p, int ch, int drum) {
-  if ((p.midi.drum_channel_mask >> ch) & 1) return;
-  const uint32_t bit = uint32_t{1} << ch;
-  if (drum)
-    p.midi.drum_channels |= bit;
-  else
-    p.midi.drum_channels &= ~bit;
+void drum_part(Player& p, int ch, bool drum) {
+  if (!set_drum_part(p, ch, drum)) return;
   // The event decides drum or melodic; an XG bank MSB does not undo it.
   program_change(p, ch, p.synth.channel[ch].program, false);
   p.send_notify(NOTIFY_DRUM_PART, ch, drum ? 1 : 0, 0, 0, 1);
   notify_program(p, ch);
 }
 
-void set_address(Channel& c, int kind, bool msb, int value) {
-  if (msb)
-    c.param_msb = static_cast<uint8_t>(value);
-  else
-    c.param_lsb = static_cast<uint8_t>(value);
-  c.param_kind = static_cast<int8_t>(kind);
+}  // namespace
+
+void store_reverb_send(Player& p, int ch, int value) {
+  Channel& c = p.synth.channel[ch];
+  const int setting = p.settings.reverb_control;
+  if (setting >= 0) {
+    c.reverb_level = static_cast<int8_t>(value);
+    p.synth.reverb_grouping_dirty = 1;
+  } else {
+    c.reverb_group = -setting;
+    c.reverb_level = static_cast<int8_t>(-setting);
+  }
+}
+
+void store_chorus_send(Player& p, int ch, int value) {
+  const int setting = p.settings.chorus_control;
+  p.synth.channel[ch].chorus_level =
+      static_cast<int8_t>(setting == 1 || setting == 0 ? value : -setting);
 }
 
 SpecialPatch* special_patch_of(Player& p, int number) {
   if (number <= 0 || number >= static_cast<int>(p.inst.special_patch.size())) return nullptr;
   return p.inst.special_patch[number].get();
 }
-
-}  // namespace
 
 void dispatch_event(Player& p, const MidiEvent& e) {
   SynthState& s = p.synth;
@@ -136,7 +123,7 @@ void dispatch_event(Player& p, const MidiEvent& e) {
     case ME_PITCHWHEEL:
       c.pitch_bend = e.a + 128 * e.b;
       c.pitch_factor = 0.0;
-      recompute_frequencies(p, ch);
+      compute_channel_frequencies(p, ch);
       p.send_notify(NOTIFY_PITCH_BEND, ch, c.pitch_bend, 0, 0, 1);
       break;
     case ME_TONE_BANK_MSB:
@@ -191,34 +178,20 @@ void dispatch_event(Player& p, const MidiEvent& e) {
       if (!c.portamento) compute_portamento(p, ch);
       break;
     case ME_DATA_ENTRY_MSB:
-      param_data_entry(p, ch, e.a, true);
-      break;
     case ME_DATA_ENTRY_LSB:
-      if (!c.rpn_null_seen) c.param_kind = PARAM_KIND_NONE;
+    case ME_RPN_INC:
+    case ME_RPN_DEC:
+    case ME_NRPN_LSB:
+    case ME_NRPN_MSB:
+    case ME_RPN_LSB:
+    case ME_RPN_MSB:
+      param_event(p, ch, e, true);
       break;
     case ME_REVERB_EFFECT:
       reverb_event(p, ch, e.a);
       break;
     case ME_CHORUS_EFFECT:
       chorus_event(p, ch, e.a);
-      break;
-    case ME_RPN_INC:
-      param_increment(p, ch, 1, true);
-      break;
-    case ME_RPN_DEC:
-      param_increment(p, ch, -1, true);
-      break;
-    case ME_NRPN_LSB:
-      set_address(c, PARAM_KIND_NRPN, false, e.a);
-      break;
-    case ME_NRPN_MSB:
-      set_address(c, PARAM_KIND_NRPN, true, e.a);
-      break;
-    case ME_RPN_LSB:
-      set_address(c, PARAM_KIND_RPN, false, e.a);
-      break;
-    case ME_RPN_MSB:
-      set_address(c, PARAM_KIND_RPN, true, e.a);
       break;
     case ME_ALL_SOUNDS_OFF:
       all_sounds_off(p, ch);
@@ -280,9 +253,7 @@ void dispatch_event(Player& p, const MidiEvent& e) {
       refresh_voices(p, -1, VoiceOn | VoiceSustained);
       break;
     case ME_RESET:
-      select_system_mode(p, e.a);
-      select_env_gain_table(p, p.midi.system_mode);
-      reset_channels(p, true);
+      reset_system_mode(p, e.a, true);
       break;
     case ME_NOTE_STEP:
       p.send_notify(NOTIFY_BEAT, event_word(e), 0, 0, 0, 1);

@@ -10,6 +10,8 @@ struct Player;
 // Sets the voice's `freq` and `step` from its base frequency, the channel's
 // bend, tuning and the voice's portamento; may drop the cache entry.
 void compute_frequency(Player& p, int v);
+// compute_frequency for each of the channel's voices in use.
+void compute_channel_frequencies(Player& p, int ch);
 // The next vibrato step of the voice (negated when `backwards`).
 int32_t update_vibrato(Player& p, int v, bool backwards);
 // The channel's portamento ratio and step from its portamento time.

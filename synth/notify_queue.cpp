@@ -92,6 +92,21 @@ void carry_out(Player& p, NotifyNode& node) {
   }
 }
 
+// A node of the kind, due now, when the queue is to hold it; otherwise null
+// after `run_now` has carried the entry out at once (for an open interface).
+template <typename RunNow>
+NotifyNode* hold_or_run(Player& p, int kind, RunNow run_now) {
+  const int32_t due = due_time(p);
+  if (!holds(p, due)) {
+    if (interface_open(p)) run_now();
+    return nullptr;
+  }
+  NotifyNode* node = take_node(p.synth.notify_queue);
+  node->due = due;
+  node->kind = kind;
+  return node;
+}
+
 void wrd_marker(Player& p, int code) {
   if (p.synth.hooks.wrd_collect) p.synth.hooks.wrd_collect(p, code, WRD_NO_VALUE);
 }
@@ -113,48 +128,27 @@ void deliver_notification(Player& p, const NotifyEvent& event) {
 
 void queue_call(Player& p, NotifyCall1 action, int32_t argument) {
   if (!action) return;
-  const int32_t due = due_time(p);
-  if (!holds(p, due)) {
-    if (interface_open(p)) action(p, argument);
-    return;
-  }
-  NotifyQueue& q = p.synth.notify_queue;
-  NotifyNode* node = take_node(q);
-  node->due = due;
-  node->kind = NOTIFY_NODE_CALL1;
+  NotifyNode* node = hold_or_run(p, NOTIFY_NODE_CALL1, [&] { action(p, argument); });
+  if (!node) return;
   node->argument1 = argument;
   node->call1 = action;
-  append(q, node);
+  append(p.synth.notify_queue, node);
 }
 
 void queue_call2(Player& p, NotifyCall2 action, int32_t argument1, int32_t argument2) {
   if (!action) return;
-  const int32_t due = due_time(p);
-  if (!holds(p, due)) {
-    if (interface_open(p)) action(p, argument1, argument2);
-    return;
-  }
-  NotifyQueue& q = p.synth.notify_queue;
-  NotifyNode* node = take_node(q);
-  node->due = due;
-  node->kind = NOTIFY_NODE_CALL2;
+  NotifyNode* node = hold_or_run(p, NOTIFY_NODE_CALL2, [&] { action(p, argument1, argument2); });
+  if (!node) return;
   node->argument1 = argument1;
   node->argument2 = argument2;
   node->call2 = action;
-  append(q, node);
+  append(p.synth.notify_queue, node);
 }
 
 void queue_notification(Player& p, NotifyDeliver action, const NotifyEvent& event) {
   if (!action) return;
-  const int32_t due = due_time(p);
-  if (!holds(p, due)) {
-    if (interface_open(p)) action(p, event);
-    return;
-  }
-  NotifyQueue& q = p.synth.notify_queue;
-  NotifyNode* node = take_node(q);
-  node->due = due;
-  node->kind = NOTIFY_NODE_EVENT;
+  NotifyNode* node = hold_or_run(p, NOTIFY_NODE_EVENT, [&] { action(p, event); });
+  if (!node) return;
   node->event = event;
   node->deliver = action;
   // The instrument name of a program notification lives in a string the
@@ -163,7 +157,7 @@ void queue_notification(Player& p, NotifyDeliver action, const NotifyEvent& even
     node->text = reinterpret_cast<const char*>(event.value3);
     if (node->text.empty()) node->text.push_back('\0');  // keep "" distinct from none
   }
-  append(q, node);
+  append(p.synth.notify_queue, node);
 }
 
 int notify_queue_run(Player& p) {

@@ -80,6 +80,12 @@ void compute_frequency(Player& p, int v) {
   vr.step = vr.step < 0 ? -step : step;  // a ping-pong voice keeps its direction
 }
 
+void compute_channel_frequencies(Player& p, int ch) {
+  SynthState& s = p.synth;
+  for (int i = 0; i < s.voice_high_water; i++)
+    if (s.voice[i].status != VoiceFree && s.voice[i].channel == ch) compute_frequency(p, i);
+}
+
 int32_t update_vibrato(Player& p, int v, bool backwards) {
   Voice& vr = p.synth.voice[v];
   const SynthTables& t = synth_tables();

@@ -7,16 +7,17 @@
 #include "synth/dispatch.h"
 #include "synth/voices.h"
 
-namespace {
-
-void set_drum(Player& p, int ch, bool drum) {
-  if ((p.midi.drum_channel_mask >> ch) & 1) return;  // fixed by the user
+bool set_drum_part(Player& p, int ch, bool drum) {
+  if ((p.midi.drum_channel_mask >> ch) & 1) return false;  // fixed by the user
   const uint32_t bit = uint32_t{1} << ch;
   if (drum)
     p.midi.drum_channels |= bit;
   else
     p.midi.drum_channels &= ~bit;
+  return true;
 }
+
+namespace {
 
 // GS: the bank-select LSB picks the Sound Canvas generation's map.
 void choose_gs_map(Player& p, int ch) {
@@ -43,19 +44,19 @@ void choose_xg_map(Player& p, int ch, bool part_switch) {
   switch (c.bank_msb) {
     case 0:
       c.map_id = MAP_XG_NORMAL;
-      if (part_switch) set_drum(p, ch, false);
+      if (part_switch) set_drum_part(p, ch, false);
       break;
     case 64:
       c.map_id = MAP_XG_SFX64;
-      if (part_switch) set_drum(p, ch, false);
+      if (part_switch) set_drum_part(p, ch, false);
       break;
     case 126:
       c.map_id = MAP_XG_SFX126;
-      if (part_switch) set_drum(p, ch, true);
+      if (part_switch) set_drum_part(p, ch, true);
       break;
     case 127:
       c.map_id = MAP_XG_DRUM;
-      if (part_switch) set_drum(p, ch, true);
+      if (part_switch) set_drum_part(p, ch, true);
       break;
     default:
       break;

@@ -8,10 +8,8 @@
 #include "core/player.h"
 #include "instruments/instrument.h"
 #include "midi/event.h"
-#include "midi/sysex.h"
 #include "synth/dispatch.h"
 #include "synth/modulation.h"
-#include "synth/tables.h"
 #include "synth/voices.h"
 
 namespace {
@@ -310,9 +308,7 @@ bool cache_prescan_wanted(const Player& p) {
 void cache_prescan(Player& p, const MidiEvent* events, size_t count) {
   SynthState& s = p.synth;
   s.prescanning = 1;
-  select_system_mode(p, 0);
-  select_env_gain_table(p, p.midi.system_mode);
-  reset_channels(p, false);
+  reset_system_mode(p, 0, false);
   cache_reset(p);
   int32_t last_time = 0;
   for (size_t i = 0; i < count; i++) {
@@ -376,23 +372,15 @@ void cache_prescan(Player& p, const MidiEvent* events, size_t count) {
         cache_all_off(p, ch, e.time);
         break;
       case ME_DRUMPART:
-        if (!((p.midi.drum_channel_mask >> ch) & 1)) {
-          const uint32_t bit = uint32_t{1} << ch;
-          if (e.a)
-            p.midi.drum_channels |= bit;
-          else
-            p.midi.drum_channels &= ~bit;
-        }
-        program_change(p, ch, c.program);
+        // The same switch playback makes, so the scan predicts its samples.
+        if (set_drum_part(p, ch, e.a != 0)) program_change(p, ch, c.program, false);
         break;
       case ME_KEYSHIFT:
         cache_all_off(p, ch, e.time);
         c.key_shift = static_cast<int8_t>(e.a - 64);
         break;
       case ME_RESET:
-        select_system_mode(p, e.a);
-        select_env_gain_table(p, p.midi.system_mode);
-        reset_channels(p, false);
+        reset_system_mode(p, e.a, false);
         break;
       default:
         break;

@@ -18,6 +18,32 @@ inline int32_t to_int(double x) {
   return static_cast<int32_t>(x);
 }
 
+// The buffers of one line of the network (the left or the right one).
+struct Line {
+  int32_t *b1, *b2, *b3, *b4;
+};
+
+// One step of a line at positions p1..p4 for input x: its comb, fed by
+// `feed` (a tap of a second buffer), and its low-pass, which keep `held` and
+// `low` from step to step; t is the tap passed on from line to line, the
+// comb's output goes into b1 negated with `negate`, and `gain` scales what
+// goes back into b3.  Returns the tap of b2 the step replaced.
+inline int32_t line_step(const Line& l, int32_t p1, int32_t p2, int32_t p3, int32_t p4, int32_t x,
+                         int32_t feed, bool negate, double gain, int32_t& held, int32_t& low,
+                         int32_t& t) {
+  const int32_t c = to_int((static_cast<double>(l.b3[p3]) + feed) * 0.55 + held * 0.45 + t * 0.125);
+  held = c;
+  t = l.b4[p4];
+  l.b4[p4] = l.b1[p1];
+  l.b1[p1] = negate ? -c : c;
+  const int32_t h = to_int((static_cast<double>(low) + x) * 0.5);
+  low = to_int(static_cast<double>(h) - x);
+  l.b3[p3] = to_int((l.b4[p4] - x * 0.12) * gain);
+  const int32_t tap = l.b2[p2];
+  l.b2[p2] = h;
+  return tap;
+}
+
 int32_t wrap_length(int32_t rate, double seconds, int32_t limit) {
   const int32_t n = static_cast<int32_t>(rate * seconds);
   return std::clamp(n, 1, limit);
@@ -57,24 +83,15 @@ void render_reverb(Player& p, int32_t* buffer, int32_t count) {
   count = std::clamp(count, 0, ReverbState::ACCUMULATOR_SIZE);
   int32_t* in = r.rev_in.data();
   int32_t* dry = r.dry.data();
-  int32_t *b1l = r.b1l.data(), *b1r = r.b1r.data(), *b2l = r.b2l.data(), *b2r = r.b2r.data();
-  int32_t *b3l = r.b3l.data(), *b3r = r.b3r.data(), *b4l = r.b4l.data(), *b4r = r.b4r.data();
+  const Line left{r.b1l.data(), r.b2l.data(), r.b3l.data(), r.b4l.data()};
+  const Line right{r.b1r.data(), r.b2r.data(), r.b3r.data(), r.b4r.data()};
   int32_t p1 = r.p1, p2 = r.p2, p3 = r.p3, p4 = r.p4;
   int32_t hl = r.hl, hr = r.hr, ll = r.ll, lr = r.lr, el = r.el, er = r.er, t = r.t, u = r.u;
   for (int32_t i = 0; i + 1 < count; i += 2) {
     // Left.
     int32_t x = in[i];
     in[i] = 0;
-    int32_t c = to_int((static_cast<double>(b3l[p3]) + u) * 0.55 + hl * 0.45 + t * 0.125);
-    hl = c;
-    t = b4l[p4];
-    b4l[p4] = b1l[p1];
-    b1l[p1] = -c;
-    int32_t h = to_int((static_cast<double>(ll) + x) * 0.5);
-    ll = to_int(static_cast<double>(h) - x);
-    b3l[p3] = to_int((b4l[p4] - x * 0.12) * 0.9);
-    u = b2l[p2];
-    b2l[p2] = h;
+    u = line_step(left, p1, p2, p3, p4, x, u, true, 0.9, hl, ll, t);
     el = to_int(t * 0.48 + el * 0.4);
     buffer[i] = to_int((static_cast<double>(el) + t) + dry[i] * 0.55);
     dry[i] = 0;
@@ -82,16 +99,7 @@ void render_reverb(Player& p, int32_t* buffer, int32_t count) {
     // Right, with the taps the left side left.
     x = in[i + 1];
     in[i + 1] = 0;
-    c = to_int((static_cast<double>(b3r[p3]) + u) * 0.55 + hr * 0.45 + t * 0.125);
-    hr = c;
-    t = b4r[p4];
-    b4r[p4] = b1r[p1];
-    b1r[p1] = c;
-    h = to_int((static_cast<double>(lr) + x) * 0.5);
-    lr = to_int(static_cast<double>(h) - x);
-    b3r[p3] = to_int((b4r[p4] - x * 0.12) * 0.9);
-    u = b2r[p2];
-    b2r[p2] = h;
+    u = line_step(right, p1, p2, p3, p4, x, u, false, 0.9, hr, lr, t);
     er = to_int(t * 0.48 + er * 0.4);
     buffer[i + 1] = to_int((static_cast<double>(er) + t) + dry[i + 1] * 0.55);
     dry[i + 1] = 0;
@@ -107,34 +115,16 @@ void render_reverb(Player& p, int32_t* buffer, int32_t count) {
 
 void render_mono_reverb(Player& p, int32_t* buffer, int32_t count) {
   ReverbState& r = p.synth.effects.reverb;
-  int32_t *b1l = r.b1l.data(), *b1r = r.b1r.data(), *b2l = r.b2l.data(), *b2r = r.b2r.data();
-  int32_t *b3l = r.b3l.data(), *b3r = r.b3r.data(), *b4l = r.b4l.data(), *b4r = r.b4r.data();
+  const Line left{r.b1l.data(), r.b2l.data(), r.b3l.data(), r.b4l.data()};
+  const Line right{r.b1r.data(), r.b2r.data(), r.b3r.data(), r.b4r.data()};
   int32_t p1 = r.p1, p2 = r.p2, p3 = r.p3, p4 = r.p4;
   int32_t hl = r.hl, hr = r.hr, ll = r.ll, lr = r.lr, er = r.er, t = r.t, u = r.u;
   for (int32_t i = 0; i < count; i++) {
     const int32_t x = to_int(buffer[i] * 0.7);
     // The left line.
-    int32_t c = to_int((static_cast<double>(b3l[p3]) + u) * 0.55 + hl * 0.45 + t * 0.125);
-    hl = c;
-    t = b4l[p4];
-    b4l[p4] = b1l[p1];
-    b1l[p1] = -c;
-    int32_t h = to_int((static_cast<double>(ll) + x) * 0.5);
-    ll = to_int(static_cast<double>(h) - x);
-    b3l[p3] = to_int((b4l[p4] - x * 0.12) * 0.7);
-    const int32_t a = b2l[p2];
-    b2l[p2] = h;
+    const int32_t a = line_step(left, p1, p2, p3, p4, x, u, true, 0.7, hl, ll, t);
     // The right line, fed by the left one's tap.
-    c = to_int((static_cast<double>(b3r[p3]) + a) * 0.55 + hr * 0.45 + t * 0.125);
-    hr = c;
-    t = b4r[p4];
-    b4r[p4] = b1r[p1];
-    b1r[p1] = c;
-    h = to_int((static_cast<double>(lr) + x) * 0.5);
-    lr = to_int(static_cast<double>(h) - x);
-    b3r[p3] = to_int((b4r[p4] - x * 0.12) * 0.7);
-    u = b2r[p2];
-    b2r[p2] = h;
+    u = line_step(right, p1, p2, p3, p4, x, a, false, 0.7, hr, lr, t);
     er = to_int(t * 0.48 + er * 0.4);
     buffer[i] = to_int(static_cast<double>(er) + t + x);
 

@@ -6,12 +6,10 @@
 #include "core/player.h"
 #include "instruments/instrument.h"
 #include "midi/event.h"
-#include "midi/sysex.h"
 #include "synth/dispatch.h"
 #include "synth/modulation.h"
 #include "synth/notify_queue.h"
 #include "synth/playback.h"
-#include "synth/tables.h"
 #include "synth/voices.h"
 
 namespace {
@@ -24,39 +22,6 @@ constexpr int WRD_NO_VALUE = 0x7FFF;
 void wrd_marker(Player& p, int marker) {
   if (p.midi.wrd_in_use && p.synth.hooks.wrd_collect)
     p.synth.hooks.wrd_collect(p, marker, WRD_NO_VALUE);
-}
-
-// The stored part of a send: as the dispatcher stores it, also when the
-// setting is 0 (so that a later change of setting finds the file's value).
-void store_reverb(Player& p, int ch, int value) {
-  Channel& c = p.synth.channel[ch];
-  const int setting = p.settings.reverb_control;
-  if (setting >= 0) {
-    c.reverb_level = static_cast<int8_t>(value);
-    p.synth.reverb_grouping_dirty = 1;
-  } else {
-    c.reverb_group = -setting;
-    c.reverb_level = static_cast<int8_t>(-setting);
-  }
-}
-
-void store_chorus(Player& p, int ch, int value) {
-  const int setting = p.settings.chorus_control;
-  p.synth.channel[ch].chorus_level =
-      static_cast<int8_t>(setting == 1 || setting == 0 ? value : -setting);
-}
-
-void set_address(Channel& c, int kind, bool msb, int value) {
-  if (msb)
-    c.param_msb = static_cast<uint8_t>(value);
-  else
-    c.param_lsb = static_cast<uint8_t>(value);
-  c.param_kind = static_cast<int8_t>(kind);
-}
-
-SpecialPatch* special_patch_of(Player& p, int number) {
-  if (number <= 0 || number >= static_cast<int>(p.inst.special_patch.size())) return nullptr;
-  return p.inst.special_patch[number].get();
 }
 
 // The state-only part of one event.
@@ -107,34 +72,22 @@ void apply_silently(Player& p, const MidiEvent& e) {
       compute_portamento(p, ch);
       break;
     case ME_DATA_ENTRY_MSB:
-      param_data_entry(p, ch, e.a, false);
-      break;
     case ME_DATA_ENTRY_LSB:
-      if (!c.rpn_null_seen) c.param_kind = PARAM_KIND_NONE;
+    case ME_RPN_INC:
+    case ME_RPN_DEC:
+    case ME_NRPN_LSB:
+    case ME_NRPN_MSB:
+    case ME_RPN_LSB:
+    case ME_RPN_MSB:
+      param_event(p, ch, e, false);
       break;
+    // The sends are stored also when the setting is 0 (so that a later
+    // change of setting finds the file's value).
     case ME_REVERB_EFFECT:
-      store_reverb(p, ch, e.a);
+      store_reverb_send(p, ch, e.a);
       break;
     case ME_CHORUS_EFFECT:
-      store_chorus(p, ch, e.a);
-      break;
-    case ME_RPN_INC:
-      param_increment(p, ch, 1, false);
-      break;
-    case ME_RPN_DEC:
-      param_increment(p, ch, -1, false);
-      break;
-    case ME_NRPN_LSB:
-      set_address(c, PARAM_KIND_NRPN, false, e.a);
-      break;
-    case ME_NRPN_MSB:
-      set_address(c, PARAM_KIND_NRPN, true, e.a);
-      break;
-    case ME_RPN_LSB:
-      set_address(c, PARAM_KIND_RPN, false, e.a);
-      break;
-    case ME_RPN_MSB:
-      set_address(c, PARAM_KIND_RPN, true, e.a);
+      store_chorus_send(p, ch, e.a);
       break;
     case ME_RESET_CONTROLLERS:
       reset_controllers(p, ch);
@@ -155,14 +108,9 @@ void apply_silently(Player& p, const MidiEvent& e) {
       if (SpecialPatch* sp = special_patch_of(p, e.a)) sp->sample_offset = 0;
       break;
     case ME_DRUMPART:
-      if (!((p.midi.drum_channel_mask >> ch) & 1)) {
-        const uint32_t bit = uint32_t{1} << ch;
-        if (e.a)
-          p.midi.drum_channels |= bit;
-        else
-          p.midi.drum_channels &= ~bit;
-        program_change(p, ch, c.program);
-      }
+      // As in playback: the event decides drum or melodic, whatever the
+      // XG bank says.
+      if (set_drum_part(p, ch, e.a != 0)) program_change(p, ch, c.program, false);
       break;
     case ME_KEYSHIFT:
       c.key_shift = static_cast<int8_t>(e.a - 64);
@@ -175,9 +123,7 @@ void apply_silently(Player& p, const MidiEvent& e) {
       compute_master_gain(p);
       break;
     case ME_RESET:
-      select_system_mode(p, e.a);
-      select_env_gain_table(p, p.midi.system_mode);
-      reset_channels(p, false);
+      reset_system_mode(p, e.a, false);
       break;
     case ME_PATCH_OFFS:
       if (SpecialPatch* sp = special_patch_of(p, c.special_patch_no))
@@ -230,9 +176,7 @@ void skip_to(Player& p, int32_t t) {
   PlaybackState& pb = s.playback;
   notify_queue_flush(p);
   if (t < s.sample_clock) s.sample_clock = 0;
-  select_system_mode(p, MODE_DEFAULT);
-  select_env_gain_table(p, p.midi.system_mode);
-  reset_channels(p, false);
+  reset_system_mode(p, MODE_DEFAULT, false);
   pb.buffered = 0;
   pb.cursor = 0;
   pb.repositioned = true;

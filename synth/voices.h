@@ -61,6 +61,9 @@ void all_notes_off(Player& p, int ch);
 void all_sounds_off(Player& p, int ch);
 void reset_controllers(Player& p, int ch);
 void reset_channels(Player& p, bool playing);
+// A system reset: the system mode `request` asks for (select_system_mode),
+// its envelope gain table, then reset_channels.
+void reset_system_mode(Player& p, int request, bool playing);
 // Resets the channel's RPN/NRPN state (param_map reset, index 23).
 void reset_channel_params(Player& p, int ch);
 // The channel's DrumParams for a note, made when missing.

@@ -8,7 +8,6 @@
 #include <unistd.h>
 #endif
 
-
 std::string read_stream(FILE* f) {
   std::fflush(f);
   std::rewind(f);
@@ -31,11 +30,11 @@ void isolate_player(Player& p, const ScratchDir& dir, std::map<std::string, std:
 }
 
 #ifndef _WIN32
-ProcessResult run_program(const std::vector<std::string>& args,
-                          const std::vector<std::string>& env) {
+ProcessResult run_program(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                          const std::string* input) {
   ProcessResult r;
-  int out_pipe[2], err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return r;
+  int in_pipe[2] = {-1, -1}, out_pipe[2], err_pipe[2];
+  if ((input && pipe(in_pipe) != 0) || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return r;
   std::vector<char*> argv, envp;
   for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -43,6 +42,11 @@ ProcessResult run_program(const std::vector<std::string>& args,
   envp.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
+    if (input) {
+      dup2(in_pipe[0], 0);
+      close(in_pipe[0]);
+      close(in_pipe[1]);
+    }
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     close(out_pipe[0]);
@@ -54,6 +58,12 @@ ProcessResult run_program(const std::vector<std::string>& args,
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
+  if (input) {
+    close(in_pipe[0]);
+    if (!input->empty() && write(in_pipe[1], input->data(), input->size()) < 0)
+      r.err = "write failed";
+    close(in_pipe[1]);
+  }
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&r.out, &r.err};
   int open_count = 2;

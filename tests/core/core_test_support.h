@@ -98,7 +98,10 @@ struct ProcessResult {
 
 #ifndef _WIN32
 // Runs `args` (args[0] is the program path) with exactly the environment
-// `env` ("NAME=value" entries).
-ProcessResult run_program(const std::vector<std::string>& args,
-                          const std::vector<std::string>& env);
+// `env` ("NAME=value" entries).  With `input`, the child reads it from its
+// standard input (written at once: keep it well below a pipe's buffer);
+// without, it shares the test's standard input.  A failed write of the input
+// leaves "write failed" in `err`.
+ProcessResult run_program(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                          const std::string* input = nullptr);
 #endif

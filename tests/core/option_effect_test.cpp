@@ -12,16 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "core_test_support.h"
 #include "instruments/instrument.h"
 #include "tests/support/audio_file_reader.h"
 #include "tests/support/patch_writer.h"
 #include "tests/support/smf_writer.h"
 
 #ifndef _WIN32
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <fstream>
 
@@ -29,65 +26,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ProgramRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using ProgramRun = ProcessResult;
 
 // Runs the program with `args`, `input` on its standard input, and an
 // environment that names only a scratch home.
 ProgramRun run_program_with_input(const std::vector<std::string>& args, const std::string& input,
                                   const std::string& home) {
-  ProgramRun r;
-  int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return r;
   std::vector<std::string> words = {SONDREL_PROGRAM};
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<std::string> env = {"HOME=" + home, "PATH=/usr/bin:/bin"};
-  std::vector<char*> argv, envp;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in_pipe[0], 0);
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
-      close(fd);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  close(in_pipe[0]);
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  // The inputs are small (well below a pipe's buffer): written at once.
-  if (!input.empty() && write(in_pipe[1], input.data(), input.size()) < 0) r.err = "write failed";
-  close(in_pipe[1]);
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&r.out, &r.err};
-  int open_count = 2;
-  while (open_count > 0) {
-    if (poll(fds, 2, -1) < 0) break;
-    for (int i = 0; i < 2; i++) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char buf[8192];
-      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n <= 0) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        open_count--;
-      } else {
-        sinks[i]->append(buf, static_cast<size_t>(n));
-      }
-    }
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return run_program(words, {"HOME=" + home, "PATH=/usr/bin:/bin"}, &input);
 }
 
 constexpr double TWO_PI = 6.283185307179586;
@@ -104,9 +51,9 @@ PatchSpec sine_patch() {
   s.loop_end = static_cast<int32_t>(s.data.size());
   s.root_freq = 441000;
   s.modes = SAMPLE_16BIT | SAMPLE_LOOPING | SAMPLE_SUSTAIN | SAMPLE_ENVELOPE;
-  PatchSpec spec;
-  spec.samples.push_back(s);
-  return spec;
+  PatchSpec patch;
+  patch.samples.push_back(s);
+  return patch;
 }
 
 // One note on `channel` (0-based) for half a second.

@@ -33,13 +33,13 @@ struct ManagerTest : ::testing::Test {
           ("sondrel-manager-" +
            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::create_directories(dir);
-    PatchSpec spec;
+    PatchSpec patch;
     PatchSampleSpec s;
     s.modes = SAMPLE_16BIT;
     s.data = bytes_of_16bit({100, 200, 300, 400});
-    spec.samples.push_back(s);
+    patch.samples.push_back(s);
     for (const char* name : {"piano.pat", "organ.pat", "kick.pat"})
-      ASSERT_TRUE(write_patch_file((dir / name).string(), spec));
+      ASSERT_TRUE(write_patch_file((dir / name).string(), patch));
     add_to_pathlist(player, dir.string().c_str());
     player.inst.hooks.feed_audio = [this](Player&) { feeds++; };
   }

@@ -17,6 +17,7 @@
 #include "io/url.h"
 #include "tests/instruments/capture_interface.h"
 #include "tests/support/patch_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -29,8 +30,8 @@ struct PatchLoaderTest : ::testing::Test {
 
   void SetUp() override { player.ctl = &capture; }
 
-  std::unique_ptr<Instrument> read(const PatchSpec& spec, const PatchOptions& options = {}) {
-    UrlPtr url(url_mem_open(player, write_patch(spec)));
+  std::unique_ptr<Instrument> read(const PatchSpec& patch, const PatchOptions& options = {}) {
+    UrlPtr url(url_mem_open(player, write_patch(patch)));
     return read_patch(player, url.get(), "test.pat", options, ctx);
   }
 };
@@ -42,26 +43,10 @@ PatchSampleSpec sample16(const std::vector<int16_t>& values) {
   return s;
 }
 
-// A folder of patch files on the search path, removed afterwards.
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    path = fs::temp_directory_path() /
-           ("sondrel-patch-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + "-" +
-            std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string file(const std::string& name) const { return (path / name).string(); }
-};
-
 TEST_F(PatchLoaderTest, HeaderFormsAndTheirFailures) {
   struct Case {
     const char* what;
-    PatchSpec spec;
+    PatchSpec patch;
     bool loads;
     const char* message;
   };
@@ -93,23 +78,23 @@ TEST_F(PatchLoaderTest, HeaderFormsAndTheirFailures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     capture.messages.clear();
-    auto ip = read(c.spec);
+    auto ip = read(c.patch);
     EXPECT_EQ(ip != nullptr, c.loads);
     if (c.message) {
       EXPECT_TRUE(capture.contains(c.message));
     }
     if (ip) {
       EXPECT_EQ(ip->type, INSTRUMENT_PATCH);
-      EXPECT_EQ(ip->sample_count, static_cast<int>(c.spec.samples.size()));
+      EXPECT_EQ(ip->sample_count, static_cast<int>(c.patch.samples.size()));
     }
   }
   EXPECT_EQ(capture.count_containing("Error reading sample 0"), 1);  // the short one
 }
 
 TEST_F(PatchLoaderTest, TruncatedSampleHeaderIsAReadError) {
-  PatchSpec spec;
-  spec.samples.push_back(sample16({1, 2}));
-  std::vector<uint8_t> bytes = write_patch(spec);
+  PatchSpec patch;
+  patch.samples.push_back(sample16({1, 2}));
+  std::vector<uint8_t> bytes = write_patch(patch);
   bytes.resize(239 + 50);
   UrlPtr url(url_mem_open(player, bytes));
   EXPECT_EQ(read_patch(player, url.get(), "x", {}, ctx), nullptr);
@@ -117,14 +102,14 @@ TEST_F(PatchLoaderTest, TruncatedSampleHeaderIsAReadError) {
 }
 
 TEST_F(PatchLoaderTest, EightBitUnsignedBecomesSigned16Bit) {
-  PatchSpec spec;
+  PatchSpec patch;
   PatchSampleSpec s;
   s.modes = SAMPLE_UNSIGNED;
   s.data = {0x80, 0xFF, 0x00, 0x7F, 0x90};
   s.loop_start = 1;
   s.loop_end = 3;
-  spec.samples.push_back(s);
-  auto ip = read(spec);
+  patch.samples.push_back(s);
+  auto ip = read(patch);
   ASSERT_TRUE(ip);
   const Sample& sp = ip->samples[0];
   ASSERT_EQ(sp.data_length, 5 << FRACTION_BITS);
@@ -138,7 +123,7 @@ TEST_F(PatchLoaderTest, EightBitUnsignedBecomesSigned16Bit) {
 }
 
 TEST_F(PatchLoaderTest, SixteenBitLoopWithFractions) {
-  PatchSpec spec;
+  PatchSpec patch;
   PatchSampleSpec s = sample16({100, -200, 300, -16384, 500, 600, 700, 800});
   s.modes |= SAMPLE_LOOPING;
   s.loop_start = 4;  // bytes: sample 2
@@ -148,8 +133,8 @@ TEST_F(PatchLoaderTest, SixteenBitLoopWithFractions) {
   s.low_freq = 100000;
   s.high_freq = 200000;
   s.root_freq = 150000;
-  spec.samples.push_back(s);
-  auto ip = read(spec);
+  patch.samples.push_back(s);
+  auto ip = read(patch);
   ASSERT_TRUE(ip);
   const Sample& sp = ip->samples[0];
   EXPECT_EQ(sp.loop_start, (2 << FRACTION_BITS) | 0xA00);
@@ -167,27 +152,27 @@ TEST_F(PatchLoaderTest, SixteenBitLoopWithFractions) {
 }
 
 TEST_F(PatchLoaderTest, PingPongLoopIsKept) {
-  PatchSpec spec;
+  PatchSpec patch;
   PatchSampleSpec s = sample16({1, 2, 3, 4});
   s.modes |= SAMPLE_LOOPING | SAMPLE_PINGPONG | SAMPLE_ENVELOPE;
   s.envelope_rate = {20, 20, 20, 20, 20, 20};
   s.loop_start = 2;
   s.loop_end = 6;
-  spec.samples.push_back(s);
-  auto ip = read(spec, PatchOptions{-1, -1, -1, -1, -1, 0});
+  patch.samples.push_back(s);
+  auto ip = read(patch, PatchOptions{-1, -1, -1, -1, -1, 0});
   ASSERT_TRUE(ip);
   EXPECT_EQ(ip->samples[0].modes,
             SAMPLE_16BIT | SAMPLE_LOOPING | SAMPLE_PINGPONG | SAMPLE_SUSTAIN | SAMPLE_ENVELOPE);
 }
 
 TEST_F(PatchLoaderTest, ReverseSampleIsTurnedAroundWithItsLoop) {
-  PatchSpec spec;
+  PatchSpec patch;
   PatchSampleSpec s = sample16({1, 2, 3, 4, 5, 6, 7, 8});
   s.modes |= SAMPLE_REVERSE;
   s.loop_start = 2;  // sample 1
   s.loop_end = 10;   // sample 5
-  spec.samples.push_back(s);
-  auto ip = read(spec, PatchOptions{-1, -1, -1, 0, 0, 0});
+  patch.samples.push_back(s);
+  auto ip = read(patch, PatchOptions{-1, -1, -1, 0, 0, 0});
   ASSERT_TRUE(ip);
   const Sample& sp = ip->samples[0];
   for (int i = 0; i < 8; i++) EXPECT_EQ(sp.data[i], 8 - i);
@@ -200,14 +185,14 @@ TEST_F(PatchLoaderTest, ReverseSampleIsTurnedAroundWithItsLoop) {
 }
 
 TEST_F(PatchLoaderTest, EnvelopeRatesAndOffsets) {
-  PatchSpec spec;
+  PatchSpec patch;
   PatchSampleSpec s = sample16({1, 2});
   s.modes |= SAMPLE_LOOPING | SAMPLE_ENVELOPE;
   s.envelope_rate = {0x3F, 0xC1, 0x85, 0x00, 0x40, 0xFF};
   s.envelope_offset = {255, 250, 128, 7, 1, 0};
-  spec.samples.push_back(s);
+  patch.samples.push_back(s);
 
-  auto ip = read(spec, PatchOptions{-1, -1, -1, 0, 0, 0});
+  auto ip = read(patch, PatchOptions{-1, -1, -1, 0, 0, 0});
   ASSERT_TRUE(ip);
   const Sample& a = ip->samples[0];
   // 44100 Hz, ratio 44: ((0x3F << 9) * 44100 / 44100 * 44) << 9, and so on.
@@ -226,19 +211,19 @@ TEST_F(PatchLoaderTest, EnvelopeRatesAndOffsets) {
   ctx.output_rate = 22050;
   ctx.control_ratio = 22;
   ctx.fast_decay = true;
-  ip = read(spec, PatchOptions{-1, -1, -1, 0, 0, 0});
+  ip = read(patch, PatchOptions{-1, -1, -1, 0, 0, 0});
   ASSERT_TRUE(ip);
   EXPECT_EQ(ip->samples[0].envelope_rate[2], 1802240);
 }
 
 TEST_F(PatchLoaderTest, ModifiedReleaseShapesTheTail) {
-  PatchSpec spec;
+  PatchSpec patch;
   PatchSampleSpec s = sample16({1, 2});
   s.modes |= SAMPLE_LOOPING | SAMPLE_ENVELOPE;
   s.envelope_rate = {10, 10, 10, 10, 10, 10};
-  spec.samples.push_back(s);
+  patch.samples.push_back(s);
   ctx.modify_release = 100;
-  auto ip = read(spec, PatchOptions{-1, -1, -1, 0, 0, 0});
+  auto ip = read(patch, PatchOptions{-1, -1, -1, 0, 0, 0});
   ASSERT_TRUE(ip);
   const Sample& sp = ip->samples[0];
   // (1069547520 / 44100) * 44 * 1000 / 100, truncated.
@@ -254,13 +239,13 @@ TEST_F(PatchLoaderTest, ModifiedReleaseShapesTheTail) {
   ctx.control_ratio = 22;
   ctx.modify_release = 1;
   ctx.fast_decay = true;
-  ip = read(spec, PatchOptions{-1, -1, -1, 0, 0, 0});
+  ip = read(patch, PatchOptions{-1, -1, -1, 0, 0, 0});
   ASSERT_TRUE(ip);
   EXPECT_EQ(ip->samples[0].envelope_rate[3], 355707414);
 }
 
 TEST_F(PatchLoaderTest, TremoloAndVibratoSteps) {
-  PatchSpec spec;
+  PatchSpec patch;
   PatchSampleSpec s = sample16({1, 2});
   s.tremolo_sweep = 10;
   s.tremolo_rate = 20;
@@ -268,17 +253,17 @@ TEST_F(PatchLoaderTest, TremoloAndVibratoSteps) {
   s.vibrato_sweep = 5;
   s.vibrato_rate = 40;
   s.vibrato_depth = 50;
-  spec.samples.push_back(s);
+  patch.samples.push_back(s);
   PatchSampleSpec none = sample16({1, 2});
   none.tremolo_rate = 20;  // depth 0: no tremolo
   none.vibrato_depth = 9;  // rate 0: no vibrato
-  spec.samples.push_back(none);
+  patch.samples.push_back(none);
   PatchSampleSpec no_sweep = s;
   no_sweep.tremolo_sweep = 0;
   no_sweep.vibrato_sweep = 0;
-  spec.samples.push_back(no_sweep);
+  patch.samples.push_back(no_sweep);
 
-  auto ip = read(spec);
+  auto ip = read(patch);
   ASSERT_TRUE(ip);
   const Sample& a = ip->samples[0];
   EXPECT_EQ(a.tremolo_sweep_step, 248);  // 44 * 0x260000 / (10 * 44100)
@@ -331,14 +316,14 @@ TEST_F(PatchLoaderTest, ModeCleanUp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     capture.messages.clear();
-    PatchSpec spec;
+    PatchSpec patch;
     PatchSampleSpec s = sample16({1, 2, 3, 4});
     s.modes = static_cast<uint8_t>(SAMPLE_16BIT | c.modes);
     s.loop_end = 6;
     s.envelope_rate = c.rates;
     s.envelope_offset[5] = c.last_offset;
-    spec.samples.push_back(s);
-    auto ip = read(spec, c.options);
+    patch.samples.push_back(s);
+    auto ip = read(patch, c.options);
     ASSERT_TRUE(ip);
     EXPECT_EQ(ip->samples[0].modes, SAMPLE_16BIT | c.expected);
     if (c.message) {
@@ -349,17 +334,17 @@ TEST_F(PatchLoaderTest, ModeCleanUp) {
 }
 
 TEST_F(PatchLoaderTest, VolumeAmpPanningAndTail) {
-  PatchSpec spec;
+  PatchSpec patch;
   PatchSampleSpec silent = sample16({0, 0, 0, 0});
-  spec.samples.push_back(silent);
+  patch.samples.push_back(silent);
   PatchSampleSpec looped = sample16({10, -20, 30, 40, 50, 60});
   looped.modes |= SAMPLE_LOOPING;
   looped.loop_start = 2;
   looped.loop_end = 8;
   looped.panning = 7;
-  spec.samples.push_back(looped);
+  patch.samples.push_back(looped);
 
-  auto ip = read(spec);
+  auto ip = read(patch);
   ASSERT_TRUE(ip);
   // All-zero data: nothing to normalise, the gain stays 1.0.
   EXPECT_DOUBLE_EQ(ip->samples[0].volume, 1.0);
@@ -367,7 +352,7 @@ TEST_F(PatchLoaderTest, VolumeAmpPanningAndTail) {
   EXPECT_EQ(ip->samples[1].panning, 60);  // 7 * 8 + 4
   EXPECT_EQ(ip->samples[1].data_length, 6 << FRACTION_BITS);
 
-  ip = read(spec, PatchOptions{127, 120, -1, 0, 0, 1});
+  ip = read(patch, PatchOptions{127, 120, -1, 0, 0, 1});
   ASSERT_TRUE(ip);
   EXPECT_DOUBLE_EQ(ip->samples[1].volume, 1.2);
   EXPECT_EQ(ip->samples[1].panning, 127);
@@ -376,14 +361,14 @@ TEST_F(PatchLoaderTest, VolumeAmpPanningAndTail) {
 }
 
 TEST_F(PatchLoaderTest, DamagedLengthsStayInsideTheData) {
-  PatchSpec spec;
+  PatchSpec patch;
   PatchSampleSpec s = sample16({1, 2, 3, 4});
   s.modes |= SAMPLE_LOOPING;
   s.loop_start = -100;
   s.loop_end = 4000;
   s.fractions = 0xFF;
-  spec.samples.push_back(s);
-  auto ip = read(spec, PatchOptions{-1, -1, -1, 0, 0, 0});
+  patch.samples.push_back(s);
+  auto ip = read(patch, PatchOptions{-1, -1, -1, 0, 0, 0});
   ASSERT_TRUE(ip);
   const Sample& sp = ip->samples[0];
   EXPECT_GE(sp.loop_start, 0);
@@ -414,10 +399,10 @@ TEST_F(PatchLoaderTest, PreResampleAndAntialiasHooks) {
     EXPECT_EQ(rate, 44100);
     data[0] = 0;
   };
-  PatchSpec spec;
-  spec.samples.push_back(sample16({1000, 2000}));
+  PatchSpec patch;
+  patch.samples.push_back(sample16({1000, 2000}));
   ctx.antialiasing = true;
-  auto ip = read(spec, PatchOptions{-1, -1, 40, 1, 1, 0});
+  auto ip = read(patch, PatchOptions{-1, -1, 40, 1, 1, 0});
   ASSERT_TRUE(ip);
   EXPECT_EQ(resampled, 1);
   EXPECT_EQ(filtered, 1);
@@ -434,10 +419,10 @@ TEST(PatchCache, BucketIsTheSignedByteSum) {
 }
 
 TEST_F(PatchLoaderTest, CacheIsKeyedByNameAndOptions) {
-  TempDir dir;
-  PatchSpec spec;
-  spec.samples.push_back(sample16({1, 2, 3, 4}));
-  ASSERT_TRUE(write_patch_file(dir.file("piano.pat"), spec));
+  TempDir dir("sondrel-patch-");
+  PatchSpec patch;
+  patch.samples.push_back(sample16({1, 2, 3, 4}));
+  ASSERT_TRUE(write_patch_file(dir.file("piano.pat"), patch));
   add_to_pathlist(player, dir.path.string().c_str());
 
   ToneBank* bank = alloc_bank(player, false, 0);
@@ -473,14 +458,14 @@ TEST_F(PatchLoaderTest, CacheIsKeyedByNameAndOptions) {
 }
 
 TEST_F(PatchLoaderTest, DrumDefaultsFromTheSlot) {
-  TempDir dir;
-  PatchSpec spec;
+  TempDir dir("sondrel-patch-");
+  PatchSpec patch;
   PatchSampleSpec s = sample16({1, 2, 3, 4});
   s.modes |= SAMPLE_LOOPING | SAMPLE_ENVELOPE;
   s.envelope_rate = {20, 20, 20, 20, 20, 20};
   s.loop_end = 6;
-  spec.samples.push_back(s);
-  ASSERT_TRUE(write_patch_file(dir.file("kick.pat"), spec));
+  patch.samples.push_back(s);
+  ASSERT_TRUE(write_patch_file(dir.file("kick.pat"), patch));
   add_to_pathlist(player, dir.path.string().c_str());
   ToneBank* drums = alloc_bank(player, true, 0);
   ToneBankElement& e = drums->tone[36];

@@ -17,6 +17,7 @@
 #include "io/url.h"
 #include "tests/instruments/capture_interface.h"
 #include "tests/support/sf2_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -65,15 +66,15 @@ Sf2Sample sample_at(uint32_t start, uint32_t end, uint32_t loop_start, uint32_t 
 
 // Version 1 has no sample types: samples count as ROM until one starts at
 // 0, so a version-1 fixture starts with a sample at 0 and uses the next.
-Sf2Spec version_one(Sf2Spec spec) {
-  spec.version = 1;
-  spec.minor = 0;
-  spec.samples.insert(spec.samples.begin(), sample_at(0, 50, 0, 40));
-  for (Sf2Instrument& inst : spec.instruments)
+Sf2Spec version_one(Sf2Spec bank) {
+  bank.version = 1;
+  bank.minor = 0;
+  bank.samples.insert(bank.samples.begin(), sample_at(0, 50, 0, 40));
+  for (Sf2Instrument& inst : bank.instruments)
     for (Sf2Zone& z : inst.zones)
       for (Sf2Gen& g : z.gens)
         if (g.oper == G_SAMPLE) g.amount++;
-  return spec;
+  return bank;
 }
 
 // A bank of one preset (bank, preset) with one preset zone `pz` over one
@@ -81,19 +82,19 @@ Sf2Spec version_one(Sf2Spec spec) {
 // sample 100..1100 with loop 200..900 in a ramp of 2000 points.
 Sf2Spec one_zone_bank(std::vector<Sf2Gen> iz, std::vector<Sf2Gen> pz = {}, int bank = 0,
                       int preset = 0) {
-  Sf2Spec spec;
-  spec.sample_data = ramp(2000);
-  spec.samples = {sample_at(100, 1100, 200, 900)};
+  Sf2Spec bank;
+  bank.sample_data = ramp(2000);
+  bank.samples = {sample_at(100, 1100, 200, 900)};
   iz.push_back(sf2_gen(G_SAMPLE, 0));
-  spec.instruments = {{"Inst", {{iz}}}};
+  bank.instruments = {{"Inst", {{iz}}}};
   pz.push_back(sf2_gen(G_INSTRUMENT, 0));
   Sf2Preset p;
   p.name = "Preset";
   p.bank = static_cast<uint16_t>(bank);
   p.preset = static_cast<uint16_t>(preset);
   p.zones = {{pz}};
-  spec.presets = {p};
-  return spec;
+  bank.presets = {p};
+  return bank;
 }
 
 struct SoundFontTest : ::testing::Test {
@@ -104,13 +105,13 @@ struct SoundFontTest : ::testing::Test {
   void SetUp() override { player.ctl = &capture; }
 
   // Lists and indexes the bank from memory under the name "mem.sf2".
-  SoundFontConfigEntry* index(const Sf2Spec& spec, int order = -1, int cutoff = -1, int reso = -1,
+  SoundFontConfigEntry* index(const Sf2Spec& bank, int order = -1, int cutoff = -1, int reso = -1,
                               int amp = -1, std::vector<SoundFontRule> exclusions = {},
                               std::vector<SoundFontRule> orders = {}) {
     entry = add_soundfont(player, "mem.sf2", order, cutoff, reso, amp);
     entry->exclusions = std::move(exclusions);
     entry->orders = std::move(orders);
-    auto file = std::make_unique<InputFile>(url_mem_open(player, write_sf2(spec)));
+    auto file = std::make_unique<InputFile>(url_mem_open(player, write_sf2(bank)));
     EXPECT_EQ(index_soundfont_file(player, *entry, std::move(file), "mem.sf2"), 0);
     return entry;
   }
@@ -200,12 +201,12 @@ TEST_F(SoundFontTest, RootFrequencyFromPitchCorrectionAndTuning) {
     SCOPED_TRACE(c.what);
     Player local;
     local.ctl = &capture;
-    Sf2Spec spec = one_zone_bank(c.gens);
-    spec.samples[0].pitch = static_cast<uint8_t>(c.pitch);
-    spec.samples[0].correction = static_cast<int8_t>(c.correction);
+    Sf2Spec bank = one_zone_bank(c.gens);
+    bank.samples[0].pitch = static_cast<uint8_t>(c.pitch);
+    bank.samples[0].correction = static_cast<int8_t>(c.correction);
     SoundFontConfigEntry* e = add_soundfont(local, "mem.sf2", -1, -1, -1, -1);
     ASSERT_EQ(index_soundfont_file(
-                  local, *e, std::make_unique<InputFile>(url_mem_open(local, write_sf2(spec))),
+                  local, *e, std::make_unique<InputFile>(url_mem_open(local, write_sf2(bank))),
                   "mem.sf2"),
               0);
     const SoundFontInstrument* si = soundfont_index_entry(*e, -1, 0, 0, -1);
@@ -250,11 +251,11 @@ TEST_F(SoundFontTest, SampleModes) {
 }
 
 TEST_F(SoundFontTest, PresetAndInstrumentLayersCombine) {
-  Sf2Spec spec;
-  spec.sample_data = ramp(2000);
-  spec.samples = {sample_at(0, 500, 10, 400), sample_at(600, 1200, 610, 1100)};
+  Sf2Spec bank;
+  bank.sample_data = ramp(2000);
+  bank.samples = {sample_at(0, 500, 10, 400), sample_at(600, 1200, 610, 1100)};
   // Instrument: a global zone (fine tune 10) and two key-split zones.
-  spec.instruments = {{"Split",
+  bank.instruments = {{"Split",
                        {{{sf2_gen(G_FINE, 10)}},
                         {{sf2_range(G_KEY_RANGE, 0, 59), sf2_gen(G_SAMPLE, 0)}},
                         {{sf2_range(G_KEY_RANGE, 60, 127), sf2_range(G_VEL_RANGE, 0, 100),
@@ -265,8 +266,8 @@ TEST_F(SoundFontTest, PresetAndInstrumentLayersCombine) {
   // both splits; its own zone adds fine tune 5 and replaces nothing else.
   p.zones = {{{sf2_gen(G_ATTENUATION, 0)}},
              {{sf2_range(G_KEY_RANGE, 48, 72), sf2_gen(G_FINE, 5), sf2_gen(G_INSTRUMENT, 0)}}};
-  spec.presets = {p};
-  index(spec);
+  bank.presets = {p};
+  index(bank);
   const SoundFontInstrument* si = find(0, 0);
   ASSERT_NE(si, nullptr);
   ASSERT_EQ(si->samples.size(), 2u);
@@ -286,9 +287,9 @@ TEST_F(SoundFontTest, PresetAndInstrumentLayersCombine) {
   EXPECT_EQ(low.tune, 15);  // instrument 10 + preset 5
   EXPECT_EQ(high.tune, 15);
   // A preset whose range misses every zone makes no sample.
-  spec.presets[0].zones[1].gens[0] = sf2_range(G_KEY_RANGE, 200, 100);
+  bank.presets[0].zones[1].gens[0] = sf2_range(G_KEY_RANGE, 200, 100);
   player.inst.soundfonts.clear();
-  index(spec);
+  index(bank);
   EXPECT_EQ(find(0, 0), nullptr);
 }
 
@@ -332,17 +333,17 @@ TEST_F(SoundFontTest, DrumLayerIndexedUnderItsLowKey) {
 }
 
 TEST_F(SoundFontTest, ExclusionsAndOrders) {
-  Sf2Spec spec = one_zone_bank({}, {}, 0, 5);
-  Sf2Preset six = spec.presets[0];
+  Sf2Spec bank = one_zone_bank({}, {}, 0, 5);
+  Sf2Preset six = bank.presets[0];
   six.preset = 6;
-  Sf2Preset seven = spec.presets[0];
+  Sf2Preset seven = bank.presets[0];
   seven.preset = 7;
-  Sf2Preset drums = spec.presets[0];
+  Sf2Preset drums = bank.presets[0];
   drums.bank = 128;
   drums.preset = 0;
   drums.zones[0].gens.insert(drums.zones[0].gens.begin(), sf2_range(G_KEY_RANGE, 36, 36));
-  spec.presets = {spec.presets[0], six, seven, drums};
-  index(spec, -1, -1, -1, -1, {{0, 5, -1, -1}, {128, 0, 36, -1}}, {{0, 7, -1, 1}});
+  bank.presets = {bank.presets[0], six, seven, drums};
+  index(bank, -1, -1, -1, -1, {{0, 5, -1, -1}, {128, 0, 36, -1}}, {{0, 7, -1, 1}});
   EXPECT_EQ(find(0, 5), nullptr);  // "font exclude 0 5"
   EXPECT_NE(find(0, 6), nullptr);
   EXPECT_EQ(find(128, 0, 36), nullptr);  // one drum key excluded
@@ -356,16 +357,16 @@ TEST_F(SoundFontTest, ExclusionsAndOrders) {
 }
 
 TEST_F(SoundFontTest, DataSharedOnlyWhenTheSameDataResults) {
-  Sf2Spec spec;
-  spec.sample_data = ramp(2000);
-  spec.samples = {sample_at(100, 1100, 200, 900)};
-  spec.instruments = {
+  Sf2Spec bank;
+  bank.sample_data = ramp(2000);
+  bank.samples = {sample_at(100, 1100, 200, 900)};
+  bank.instruments = {
       {"Layers",
        {{{sf2_range(G_VEL_RANGE, 0, 63), sf2_gen(G_MODES, 1), sf2_gen(G_SAMPLE, 0)}},
         {{sf2_range(G_VEL_RANGE, 64, 127), sf2_gen(G_MODES, 1), sf2_gen(G_SAMPLE, 0)}},
         {{sf2_gen(G_CUTOFF, 8000), sf2_gen(G_MODES, 1), sf2_gen(G_SAMPLE, 0)}}}}};
-  spec.presets = {{"Shared", 0, 0, {{{sf2_gen(G_INSTRUMENT, 0)}}}}};
-  index(spec, -1, 1);  // cutoff allowed
+  bank.presets = {{"Shared", 0, 0, {{{sf2_gen(G_INSTRUMENT, 0)}}}}};
+  index(bank, -1, 1);  // cutoff allowed
   std::unique_ptr<Instrument> ip = build(0, 0);
   ASSERT_NE(ip, nullptr);
   ASSERT_EQ(ip->sample_count, 3);
@@ -379,13 +380,13 @@ TEST_F(SoundFontTest, DataSharedOnlyWhenTheSameDataResults) {
 }
 
 TEST_F(SoundFontTest, LowPassFilterOverTheData) {
-  Sf2Spec spec = one_zone_bank({sf2_gen(G_CUTOFF, 8000)});
-  spec.sample_data.assign(2000, 10000);
+  Sf2Spec bank = one_zone_bank({sf2_gen(G_CUTOFF, 8000)});
+  bank.sample_data.assign(2000, 10000);
   // Filtering is off unless the file allows it.
-  index(spec);
+  index(bank);
   EXPECT_EQ(only_sample().cutoff_freq, 0);
   player.inst.soundfonts.clear();
-  index(spec, -1, 1);
+  index(bank, -1, 1);
   EXPECT_EQ(only_sample().cutoff_freq, 830);  // 8.176 * 2^(8000 / 1200)
   std::unique_ptr<Instrument> ip = build(0, 0);
   ASSERT_NE(ip, nullptr);
@@ -397,17 +398,17 @@ TEST_F(SoundFontTest, LowPassFilterOverTheData) {
 
   // A cutoff above twice the rate is refused.
   player.inst.soundfonts.clear();
-  spec = one_zone_bank({sf2_gen(G_CUTOFF, 13500), sf2_gen(G_FILTER_Q, 100)});
-  spec.samples[0].rate = 8000;
-  index(spec, -1, 1, 1);
+  bank = one_zone_bank({sf2_gen(G_CUTOFF, 13500), sf2_gen(G_FILTER_Q, 100)});
+  bank.samples[0].rate = 8000;
+  index(bank, -1, 1, 1);
   EXPECT_GT(only_sample().resonance, 0.0);
   ASSERT_NE(build(0, 0), nullptr);
   EXPECT_TRUE(capture.contains("Lowpass: center must be < data rate*2"));
 }
 
 TEST_F(SoundFontTest, TruncatedSampleDataIsZeroFilledWithAWarning) {
-  Sf2Spec spec = one_zone_bank({});
-  std::vector<uint8_t> bytes = write_sf2(spec);
+  Sf2Spec bank = one_zone_bank({});
+  std::vector<uint8_t> bytes = write_sf2(bank);
   // Index the whole file, then build from a copy cut inside the sample data.
   entry = add_soundfont(player, "mem.sf2", -1, -1, -1, -1);
   ASSERT_EQ(
@@ -427,9 +428,9 @@ TEST_F(SoundFontTest, TruncatedSampleDataIsZeroFilledWithAWarning) {
 
 TEST_F(SoundFontTest, DamagedPositionsStayInsideTheSample) {
   // A loop past the end and a start offset before the data.
-  Sf2Spec spec = one_zone_bank({sf2_gen(G_MODES, 1), sf2_gen(0, -200),
+  Sf2Spec bank = one_zone_bank({sf2_gen(G_MODES, 1), sf2_gen(0, -200),
                                 sf2_gen(G_LOOP_END_OFS, 5000), sf2_gen(G_LOOP_START_OFS, -3000)});
-  index(spec);
+  index(bank);
   const Sample& s = only_sample().sample;
   EXPECT_GE(s.loop_start, 0);
   EXPECT_LE(s.loop_start, s.loop_end);
@@ -443,24 +444,8 @@ TEST_F(SoundFontTest, DamagedPositionsStayInsideTheSample) {
   EXPECT_EQ(ip->samples[0].data[1199], 1099);
 }
 
-// A folder for bank files, removed afterwards.
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    path = fs::temp_directory_path() /
-           ("sondrel-sf2-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + "-" +
-            std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string file(const std::string& name) const { return (path / name).string(); }
-};
-
 TEST_F(SoundFontTest, InstrumentManagerBranches) {
-  TempDir dir;
+  TempDir dir("sondrel-sf2-");
   const std::string bank = dir.file("bank.sf2");
   ASSERT_TRUE(write_sf2_file(bank, one_zone_bank({sf2_gen(G_MODES, 1)}, {}, 0, 80)));
   install_instruments(player);
@@ -591,14 +576,14 @@ class ForwardOnlyUrl : public URL {
 };
 
 TEST_F(SoundFontTest, StreamThatCannotSeekIsOpenedAgainForBuilding) {
-  TempDir dir;
+  TempDir dir("sondrel-sf2-");
   const std::string path = dir.file("forward.sf2");
-  const Sf2Spec spec = one_zone_bank({});
-  ASSERT_TRUE(write_sf2_file(path, spec));
+  const Sf2Spec bank = one_zone_bank({});
+  ASSERT_TRUE(write_sf2_file(path, bank));
   entry = add_soundfont(player, path.c_str(), -1, -1, -1, -1);
   ASSERT_EQ(index_soundfont_file(
                 player, *entry,
-                std::make_unique<InputFile>(new ForwardOnlyUrl(player, write_sf2(spec))), path),
+                std::make_unique<InputFile>(new ForwardOnlyUrl(player, write_sf2(bank))), path),
             0);
   EXPECT_EQ(entry->index->file, nullptr);  // closed after indexing
   std::unique_ptr<Instrument> ip = build(0, 0);
@@ -610,7 +595,7 @@ TEST_F(SoundFontTest, StreamThatCannotSeekIsOpenedAgainForBuilding) {
   SoundFontConfigEntry* gone = add_soundfont(player, "gone.sf2", -1, -1, -1, -1);
   ASSERT_EQ(
       index_soundfont_file(player, *gone,
-                           std::make_unique<InputFile>(new ForwardOnlyUrl(player, write_sf2(spec))),
+                           std::make_unique<InputFile>(new ForwardOnlyUrl(player, write_sf2(bank))),
                            "gone.sf2"),
       0);
   EXPECT_EQ(soundfont_build_instrument(player, *gone, -1, 0, 0, -1), nullptr);
@@ -628,13 +613,13 @@ TEST_F(SoundFontTest, PreResamplingAndAntialiasingHooks) {
   };
   player.settings.antialiasing = 1;
   // A drum that does not loop is resampled to its note; a looping one is not.
-  Sf2Spec spec = one_zone_bank({sf2_range(G_KEY_RANGE, 35, 35)}, {}, 128, 0);
-  Sf2Instrument looping = spec.instruments[0];
+  Sf2Spec bank = one_zone_bank({sf2_range(G_KEY_RANGE, 35, 35)}, {}, 128, 0);
+  Sf2Instrument looping = bank.instruments[0];
   looping.zones[0].gens = {sf2_range(G_KEY_RANGE, 36, 36), sf2_gen(G_MODES, 1),
                            sf2_gen(G_SAMPLE, 0)};
-  spec.instruments.push_back(looping);
-  spec.presets[0].zones.push_back({{sf2_gen(G_INSTRUMENT, 1)}});
-  index(spec);
+  bank.instruments.push_back(looping);
+  bank.presets[0].zones.push_back({{sf2_gen(G_INSTRUMENT, 1)}});
+  index(bank);
   ASSERT_NE(build(128, 0, 35), nullptr);
   EXPECT_EQ(resampled, 1);
   EXPECT_EQ(filtered, 1);

@@ -30,8 +30,8 @@ struct Sf2ParserTest : ::testing::Test {
 // One preset with a global zone and two zones over one instrument, whose
 // two zones use two samples.
 Sf2Spec small_bank() {
-  Sf2Spec spec;
-  spec.sample_data.assign(400, 100);
+  Sf2Spec bank;
+  bank.sample_data.assign(400, 100);
   Sf2Sample a;
   a.name = "Sine   ";  // trailing blanks are dropped
   a.start = 0;
@@ -46,18 +46,18 @@ Sf2Spec small_bank() {
   b.loop_end = 190;
   b.pitch = 72;
   b.correction = -12;
-  spec.samples = {a, b};
+  bank.samples = {a, b};
   Sf2Instrument inst;
   inst.name = "Inst  ";
   inst.zones = {{{sf2_range(43, 0, 59), sf2_gen(53, 0)}},
                 {{sf2_range(43, 60, 127), sf2_gen(53, 1)}}};
-  spec.instruments = {inst};
+  bank.instruments = {inst};
   Sf2Preset p;
   p.name = "Lead 1 ";
   p.preset = 80;
   p.zones = {{{sf2_gen(48, 30)}}, {{sf2_gen(41, 0)}}, {{sf2_range(43, 40, 80), sf2_gen(41, 0)}}};
-  spec.presets = {p};
-  return spec;
+  bank.presets = {p};
+  return bank;
 }
 
 TEST_F(Sf2ParserTest, ReadsHeadersLayersAndNames) {
@@ -95,22 +95,22 @@ TEST_F(Sf2ParserTest, ReadsHeadersLayersAndNames) {
 }
 
 TEST_F(Sf2ParserTest, NameOfTwentyBytesIsCutAtNineteen) {
-  Sf2Spec spec = small_bank();
-  spec.presets[0].name = "ABCDEFGHIJKLMNOPQRST";
-  ASSERT_EQ(parse(write_sf2(spec)), 0);
+  Sf2Spec bank = small_bank();
+  bank.presets[0].name = "ABCDEFGHIJKLMNOPQRST";
+  ASSERT_EQ(parse(write_sf2(bank)), 0);
   EXPECT_STREQ(info.presets[0].name, "ABCDEFGHIJKLMNOPQRS");
 }
 
 TEST_F(Sf2ParserTest, SampleCorrectionGivesDataSizeAndLoopPad) {
-  Sf2Spec spec = small_bank();
-  Sf2Sample far = spec.samples[1];
+  Sf2Spec bank = small_bank();
+  Sf2Sample far = bank.samples[1];
   far.start = 300;  // 100 points after the Saw's end
   far.end = 350;
-  spec.samples.push_back(far);
+  bank.samples.push_back(far);
   Sf2Sample rom = far;
   rom.type = 0x8001;
-  spec.samples.push_back(rom);
-  ASSERT_EQ(parse(write_sf2(spec)), 0);
+  bank.samples.push_back(rom);
+  ASSERT_EQ(parse(write_sf2(bank)), 0);
   sf2_correct_samples(&info);
   struct Case {
     int index;
@@ -131,13 +131,13 @@ TEST_F(Sf2ParserTest, SampleCorrectionGivesDataSizeAndLoopPad) {
 }
 
 TEST_F(Sf2ParserTest, VersionOneSampleHeaders) {
-  Sf2Spec spec = small_bank();
-  spec.version = 1;
-  spec.minor = 0;
-  spec.samples[0].start = 4;  // a non-zero first start: in ROM until a start of 0
-  spec.samples[1].start = 0;
-  spec.samples[1].name = "Second  ";
-  ASSERT_EQ(parse(write_sf2(spec)), 0);
+  Sf2Spec bank = small_bank();
+  bank.version = 1;
+  bank.minor = 0;
+  bank.samples[0].start = 4;  // a non-zero first start: in ROM until a start of 0
+  bank.samples[1].start = 0;
+  bank.samples[1].name = "Second  ";
+  ASSERT_EQ(parse(write_sf2(bank)), 0);
   EXPECT_TRUE(warnings().empty()) << warnings().front();
   ASSERT_EQ(info.samples.size(), 2u);
   sf2_correct_samples(&info);
@@ -155,9 +155,9 @@ TEST_F(Sf2ParserTest, VersionOneSampleHeaders) {
 }
 
 TEST_F(Sf2ParserTest, LongInfoTextShownCutAtDebugVerbosity) {
-  Sf2Spec spec = small_bank();
-  spec.info = {{"ICMT", std::string(200, 'c')}};
-  ASSERT_EQ(parse(write_sf2(spec)), 0);
+  Sf2Spec bank = small_bank();
+  bank.info = {{"ICMT", std::string(200, 'c')}};
+  ASSERT_EQ(parse(write_sf2(bank)), 0);
   EXPECT_TRUE(capture.contains("  " + std::string(96, 'c') + "..."));
   EXPECT_FALSE(capture.contains(std::string(97, 'c')));
   EXPECT_TRUE(capture.contains("  version 2, minor 1"));
@@ -166,7 +166,7 @@ TEST_F(Sf2ParserTest, LongInfoTextShownCutAtDebugVerbosity) {
   // Below debug verbosity the text is skipped unread, and the rest parses.
   capture.messages.clear();
   capture.verbosity = LEVEL_MORE;
-  ASSERT_EQ(parse(write_sf2(spec)), 0);
+  ASSERT_EQ(parse(write_sf2(bank)), 0);
   EXPECT_FALSE(capture.contains("ccc"));
   EXPECT_EQ(info.presets[0].layers.size(), 3u);
 }
@@ -245,9 +245,9 @@ TEST_F(Sf2ParserTest, DamagedFilesGiveWarningsNotCrashes) {
 }
 
 TEST_F(Sf2ParserTest, MissingBagsLeaveEveryPresetWithoutLayers) {
-  Sf2Spec spec = small_bank();
-  spec.omit = {"ibag"};
-  ASSERT_EQ(parse(write_sf2(spec)), 0);
+  Sf2Spec bank = small_bank();
+  bank.omit = {"ibag"};
+  ASSERT_EQ(parse(write_sf2(bank)), 0);
   ASSERT_FALSE(info.presets.empty());
   for (const SFPresetHeader& ph : info.presets) EXPECT_TRUE(ph.layers.empty());
   sf2_free(&info);

@@ -16,21 +16,21 @@ void put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
 
 }  // namespace
 
-std::vector<uint8_t> write_patch(const PatchSpec& spec) {
+std::vector<uint8_t> write_patch(const PatchSpec& patch) {
   std::vector<uint8_t> out;
-  if (spec.macbinary) out.assign(128, 0);  // first byte 0 marks the wrapper
+  if (patch.macbinary) out.assign(128, 0);  // first byte 0 marks the wrapper
   std::vector<uint8_t> h(239, 0);
-  std::string magic = "GF1PATCH" + spec.version;
+  std::string magic = "GF1PATCH" + patch.version;
   std::memcpy(h.data(), magic.data(), std::min<size_t>(magic.size(), 11));
   std::memcpy(h.data() + 12, "ID#000002", 9);
-  if (spec.bad_magic) h[3] = 'X';
+  if (patch.bad_magic) h[3] = 'X';
   std::memcpy(h.data() + 22, "test patch", 10);
-  h[82] = spec.instruments;
-  h[151] = spec.layers;
-  h[198] = static_cast<uint8_t>(spec.samples.size());
+  h[82] = patch.instruments;
+  h[151] = patch.layers;
+  h[198] = static_cast<uint8_t>(patch.samples.size());
   out.insert(out.end(), h.begin(), h.end());
 
-  for (const PatchSampleSpec& s : spec.samples) {
+  for (const PatchSampleSpec& s : patch.samples) {
     std::vector<uint8_t> sh(96, 0);
     std::memcpy(sh.data(), "wave", 4);
     sh[7] = s.fractions;
@@ -63,8 +63,8 @@ std::vector<uint8_t> write_patch(const PatchSpec& spec) {
   return out;
 }
 
-bool write_patch_file(const std::string& path, const PatchSpec& spec) {
-  std::vector<uint8_t> bytes = write_patch(spec);
+bool write_patch_file(const std::string& path, const PatchSpec& patch) {
+  std::vector<uint8_t> bytes = write_patch(patch);
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();

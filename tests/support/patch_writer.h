@@ -36,9 +36,9 @@ struct PatchSpec {
   std::vector<PatchSampleSpec> samples;
 };
 
-std::vector<uint8_t> write_patch(const PatchSpec& spec);
+std::vector<uint8_t> write_patch(const PatchSpec& patch);
 // Writes the patch to a file; false when it cannot be written.
-bool write_patch_file(const std::string& path, const PatchSpec& spec);
+bool write_patch_file(const std::string& path, const PatchSpec& patch);
 
 // Sample data helpers.
 std::vector<uint8_t> bytes_of_16bit(const std::vector<int16_t>& samples);

@@ -26,9 +26,9 @@ void put_name(Bytes& b, const std::string& name) {
 }
 
 struct Writer {
-  const Sf2Spec& spec;
+  const Sf2Spec& bank;
   bool omitted(const char* id) const {
-    return std::find(spec.omit.begin(), spec.omit.end(), std::string(id, 4)) != spec.omit.end();
+    return std::find(bank.omit.begin(), bank.omit.end(), std::string(id, 4)) != bank.omit.end();
   }
   void chunk(Bytes& to, const char* id, const Bytes& body) const {
     if (omitted(id)) return;
@@ -96,36 +96,36 @@ void zones(const std::vector<Header>& headers, Bytes& hdr, Bytes& bag, Bytes& ge
 
 }  // namespace
 
-std::vector<uint8_t> write_sf2(const Sf2Spec& spec) {
-  Writer w{spec};
+std::vector<uint8_t> write_sf2(const Sf2Spec& bank) {
+  Writer w{bank};
   Bytes info, b;
-  put16(b, spec.version);
-  put16(b, spec.minor);
+  put16(b, bank.version);
+  put16(b, bank.minor);
   w.chunk(info, "ifil", b);
-  b.assign(spec.name.begin(), spec.name.end());
+  b.assign(bank.name.begin(), bank.name.end());
   b.push_back(0);
   w.chunk(info, "INAM", b);
-  for (const auto& [id, text] : spec.info) {
+  for (const auto& [id, text] : bank.info) {
     b.assign(text.begin(), text.end());
     b.push_back(0);
     w.chunk(info, id.c_str(), b);
   }
 
   Bytes sdta;
-  if (spec.version < 2) {
+  if (bank.version < 2) {
     b.clear();
-    for (const Sf2Sample& s : spec.samples) put_name(b, s.name);
+    for (const Sf2Sample& s : bank.samples) put_name(b, s.name);
     w.chunk(sdta, "snam", b);
   }
   b.clear();
-  for (int16_t v : spec.sample_data) put16(b, static_cast<uint16_t>(v));
+  for (int16_t v : bank.sample_data) put16(b, static_cast<uint16_t>(v));
   w.chunk(sdta, "smpl", b);
 
   Bytes phdr, pbag, pgen, pmod, inst, ibag, igen, imod, shdr;
-  zones(spec.presets, phdr, pbag, pgen, pmod, true);
-  zones(spec.instruments, inst, ibag, igen, imod, false);
-  for (const Sf2Sample& s : spec.samples) {
-    if (spec.version < 2) {
+  zones(bank.presets, phdr, pbag, pgen, pmod, true);
+  zones(bank.instruments, inst, ibag, igen, imod, false);
+  for (const Sf2Sample& s : bank.samples) {
+    if (bank.version < 2) {
       put32(shdr, s.start);
       put32(shdr, s.end);
       put32(shdr, s.loop_start);
@@ -143,7 +143,7 @@ std::vector<uint8_t> write_sf2(const Sf2Spec& spec) {
     put16(shdr, s.link);
     put16(shdr, s.type);
   }
-  if (spec.version >= 2) {
+  if (bank.version >= 2) {
     put_name(shdr, "EOS");
     for (int i = 0; i < 26; i++) shdr.push_back(0);
   }
@@ -170,8 +170,8 @@ std::vector<uint8_t> write_sf2(const Sf2Spec& spec) {
   return file;
 }
 
-bool write_sf2_file(const std::string& path, const Sf2Spec& spec) {
-  const Bytes data = write_sf2(spec);
+bool write_sf2_file(const std::string& path, const Sf2Spec& bank) {
+  const Bytes data = write_sf2(bank);
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
   return static_cast<bool>(out);

@@ -62,8 +62,8 @@ struct Sf2Spec {
   std::vector<std::string> omit;
 };
 
-std::vector<uint8_t> write_sf2(const Sf2Spec& spec);
-bool write_sf2_file(const std::string& path, const Sf2Spec& spec);
+std::vector<uint8_t> write_sf2(const Sf2Spec& bank);
+bool write_sf2_file(const std::string& path, const Sf2Spec& bank);
 
 // The offset of the first chunk header with this identifier (a LIST's type
 // counts too: the offset is then of the type), or -1.

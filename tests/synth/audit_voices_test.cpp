@@ -154,9 +154,7 @@ class PortamentoMemoryTest : public SynthTest {
  protected:
   void SetUp() override {
     SynthTest::SetUp();
-    std::vector<Sample> samples;
-    samples.push_back(make_sample(std::vector<int16_t>(1000, 100), 44100, 261626));
-    install(make_instrument(std::move(samples)), 0);
+    install_flat(0);
   }
 };
 

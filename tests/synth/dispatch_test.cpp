@@ -14,12 +14,8 @@ class DispatchTest : public SynthTest {
  protected:
   void SetUp() override {
     SynthTest::SetUp();
-    std::vector<Sample> samples;
-    samples.push_back(make_sample(std::vector<int16_t>(1000, 100), 44100, 261626));
-    piano = install(make_instrument(std::move(samples)), 0);
-    std::vector<Sample> drums;
-    drums.push_back(make_sample(std::vector<int16_t>(1000, 100), 44100, 261626));
-    install(make_instrument(std::move(drums)), 38, true);
+    piano = install_flat(0);
+    install_flat(38, true);
     ui.notes.clear();
   }
   void send(uint8_t type, int ch, int a, int b = 0) { dispatch_event(p, event(type, ch, a, b)); }

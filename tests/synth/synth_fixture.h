@@ -113,6 +113,14 @@ class SynthTest : public ::testing::Test {
     return raw;
   }
 
+  // Installs a one-sample instrument: 1000 points of a constant 100 at
+  // 44100 Hz with a middle-C root.
+  Instrument* install_flat(int program, bool drum = false) {
+    std::vector<Sample> samples;
+    samples.push_back(make_sample(std::vector<int16_t>(1000, 100), 44100, 261626));
+    return install(make_instrument(std::move(samples)), program, drum);
+  }
+
   // A voice set up by hand in slot v on `sample`.
   Voice& scripted_voice(int v, uint8_t status, int ch, int note, const Sample* sample,
                         int32_t loudness) {

@@ -6,9 +6,7 @@ class VoiceLifeTest : public SynthTest {
  protected:
   void SetUp() override {
     SynthTest::SetUp();
-    std::vector<Sample> samples;
-    samples.push_back(make_sample(std::vector<int16_t>(1000, 100), 44100, 261626));
-    piano = install(make_instrument(std::move(samples)), 0);
+    piano = install_flat(0);
   }
   void on(int key, int velocity = 100, int ch = 0) {
     note_on(p, event(ME_NOTEON, ch, key, velocity));
