@@ -82,19 +82,19 @@ Sf2Spec version_one(Sf2Spec bank) {
 // sample 100..1100 with loop 200..900 in a ramp of 2000 points.
 Sf2Spec one_zone_bank(std::vector<Sf2Gen> iz, std::vector<Sf2Gen> pz = {}, int bank = 0,
                       int preset = 0) {
-  Sf2Spec bank;
-  bank.sample_data = ramp(2000);
-  bank.samples = {sample_at(100, 1100, 200, 900)};
+  Sf2Spec font;
+  font.sample_data = ramp(2000);
+  font.samples = {sample_at(100, 1100, 200, 900)};
   iz.push_back(sf2_gen(G_SAMPLE, 0));
-  bank.instruments = {{"Inst", {{iz}}}};
+  font.instruments = {{"Inst", {{iz}}}};
   pz.push_back(sf2_gen(G_INSTRUMENT, 0));
   Sf2Preset p;
   p.name = "Preset";
   p.bank = static_cast<uint16_t>(bank);
   p.preset = static_cast<uint16_t>(preset);
   p.zones = {{pz}};
-  bank.presets = {p};
-  return bank;
+  font.presets = {p};
+  return font;
 }
 
 struct SoundFontTest : ::testing::Test {
