@@ -1,8 +1,10 @@
-// The built program playing file lists from start to end: a corpus song
-// rendered to a WAVE file of the song's length, and a full disk that ends
-// each file with an error while the list goes on.
+// The built program playing file lists from start to end: every corpus song
+// rendered with both instrument sets to a WAVE file of the song's length,
+// and a full disk that ends each file with an error while the list goes on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -68,14 +70,52 @@ class PlaybackProgramTest : public testing::Test {
   fs::path dir;
 };
 
-TEST_F(PlaybackProgramTest, RendersACorpusSongToAWaveFileOfItsLength) {
+// One corpus song with one instrument set: "freepats" (the corpus patches)
+// or "timgm6mb" (the Debian SoundFont).
+struct CorpusRender {
+  std::string set;
+  std::string song;
+};
+
+void PrintTo(const CorpusRender& c, std::ostream* os) { *os << c.set << " " << c.song; }
+
+std::vector<CorpusRender> corpus_renders() {
+  std::vector<CorpusRender> renders;
+  const fs::path midi = fs::path(SONDREL_CORPUS_DIR) / "midi";
+  std::error_code ec;
+  std::vector<std::string> songs;
+  for (const auto& e : fs::directory_iterator(midi, ec))
+    if (e.path().extension() == ".mid") songs.push_back(e.path().filename().string());
+  std::sort(songs.begin(), songs.end());
+  for (const char* set : {"freepats", "timgm6mb"})
+    for (const std::string& song : songs) renders.push_back({set, song});
+  // Without the corpus one case remains, to say that it was skipped.
+  if (renders.empty()) renders.push_back({"", ""});
+  return renders;
+}
+
+class CorpusRenderTest : public PlaybackProgramTest,
+                         public testing::WithParamInterface<CorpusRender> {};
+
+// Every corpus song renders to a WAVE file of the song's length, clearly
+// audible and without runs of clipped samples.
+TEST_P(CorpusRenderTest, RendersTheSongToAWaveFileOfItsLength) {
+  const CorpusRender& c = GetParam();
   const fs::path corpus = SONDREL_CORPUS_DIR;
-  const fs::path song = corpus / "midi" / "busy_schedule.mid";
-  if (!fs::exists(song) || !fs::exists(corpus / "freepats" / "freepats.cfg"))
-    GTEST_SKIP() << "corpus not found at " << corpus;
+  if (c.song.empty()) GTEST_SKIP() << "corpus not found at " << corpus;
+  const fs::path song = corpus / "midi" / c.song;
+  std::vector<std::string> args = {"-idvv"};
+  if (c.set == "freepats") {
+    args.insert(args.end(), {"-L", (corpus / "freepats").string(), "-c", "freepats.cfg"});
+  } else {
+    const char* sf2 = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    if (!fs::exists(sf2)) GTEST_SKIP() << sf2 << " is not installed (timgm6mb-soundfont)";
+    std::ofstream(file("sf2.cfg")) << "soundfont " << sf2 << "\n";
+    args.insert(args.end(), {"-c", file("sf2.cfg")});
+  }
   const std::string out = file("song.wav");
-  const ProgramRun r = run({"-idvv", "-L", (corpus / "freepats").string(), "-c", "freepats.cfg",
-                            "-Ow", "-s", "22050", "-o", out, song.string()});
+  args.insert(args.end(), {"-Ow", "-s", "22050", "-o", out, song.string()});
+  const ProgramRun r = run(args);
   ASSERT_EQ(r.status, 0) << r.output;
 
   std::smatch m;
@@ -83,7 +123,7 @@ TEST_F(PlaybackProgramTest, RendersACorpusSongToAWaveFileOfItsLength) {
       std::regex_search(r.output, m, std::regex(R"((\d+) supported events, (\d+) samples)")))
       << r.output;
   const long samples = std::stol(m[2]);
-  ASSERT_GT(samples, 22050L * 60);
+  ASSERT_GT(samples, 22050L * 30);
 
   test_support::WavHeader h;
   std::vector<uint8_t> data;
@@ -104,14 +144,32 @@ TEST_F(PlaybackProgramTest, RendersACorpusSongToAWaveFileOfItsLength) {
             std::string::npos)
       << r.output;
   EXPECT_NE(r.output.find("Notes lost totally: "), std::string::npos);
-  // Not silent.
-  long loud = 0;
+
+  // Clearly audible, and no clipping storms: a run is four or more
+  // consecutive full-scale samples on one side.
+  long loud = 0, clipped_runs = 0;
+  int run_length[2] = {0, 0};
   for (size_t i = 0; i + 1 < data.size(); i += 2) {
     const int16_t s = static_cast<int16_t>(data[i] | (data[i + 1] << 8));
     if (s > 1000 || s < -1000) loud++;
+    int& run_here = run_length[(i / 2) % 2];
+    if (s == 32767 || s == -32768) {
+      if (++run_here == 4) clipped_runs++;
+    } else {
+      run_here = 0;
+    }
   }
   EXPECT_GT(loud, frames / 10);
+  EXPECT_LT(clipped_runs, 10);
 }
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusRenderTest, testing::ValuesIn(corpus_renders()),
+                         [](const testing::TestParamInfo<CorpusRender>& param_info) {
+                           std::string name = param_info.param.set + "_" + param_info.param.song;
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name == "_" ? std::string("no_corpus") : name;
+                         });
 
 TEST_F(PlaybackProgramTest, AFullDiskEndsEachFileWithAnErrorAndTheListGoesOn) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
