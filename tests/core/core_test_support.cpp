@@ -1,12 +1,33 @@
 #include "core_test_support.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
+
+FILE* scratch_stream() {
+#ifdef _WIN32
+  static std::atomic<int> counter{0};
+  const std::string name = (std::filesystem::temp_directory_path() /
+                            ("sondrel-stream-" + std::to_string(_getpid()) + "-" +
+                             std::to_string(counter++)))
+                               .string();
+  // "D": the runtime deletes the file when it is closed.
+  FILE* f = std::fopen(name.c_str(), "w+bD");
+#else
+  FILE* f = std::tmpfile();
+#endif
+  EXPECT_NE(f, nullptr);
+  return f;
+}
 
 std::string read_stream(FILE* f) {
   std::fflush(f);

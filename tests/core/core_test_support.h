@@ -85,6 +85,11 @@ class ScratchDir {
 // Whole contents of a stdio stream from its start.
 std::string read_stream(FILE* f);
 
+// A scratch stream for an interface's output, removed when it is closed.
+// std::tmpfile on Windows makes its names from a per-process counter in the
+// drive's root, so test programs running side by side collide and get null.
+FILE* scratch_stream();
+
 // A player whose fixed places are all in `dir` (nothing there yet), whose
 // environment is `env`, and that does not pause after messages.
 void isolate_player(Player& p, const ScratchDir& dir, std::map<std::string, std::string>* env);

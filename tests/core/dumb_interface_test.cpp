@@ -24,8 +24,8 @@ class DumbInterfaceTest : public ::testing::Test {
     init_drivers(p);
     ctl = dynamic_cast<DumbInterface*>(p.ctl);
     ASSERT_NE(ctl, nullptr);
-    out = std::tmpfile();
-    err = std::tmpfile();
+    out = scratch_stream();
+    err = scratch_stream();
     ASSERT_TRUE(out && err);
     ctl->standard_output = out;
     ctl->standard_error = err;
@@ -65,7 +65,7 @@ TEST_F(DumbInterfaceTest, VerbosityDecidesWhatIsShown) {
     if (c.playing_shown) expect += "Playing song.mid\r\n";
     EXPECT_EQ(text, expect) << c.selection;
     std::fclose(out);
-    out = std::tmpfile();
+    out = scratch_stream();
     ctl->standard_output = out;
   }
   EXPECT_EQ(err_text(), "");

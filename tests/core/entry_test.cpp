@@ -37,8 +37,8 @@ class EntryTest : public ::testing::Test {
     init_drivers(p);
     ctl = dynamic_cast<DumbInterface*>(p.ctl);
     ASSERT_NE(ctl, nullptr);
-    out = std::tmpfile();
-    err = std::tmpfile();
+    out = scratch_stream();
+    err = scratch_stream();
     ctl->standard_output = out;
     ctl->standard_error = err;
     played_names.clear();
@@ -93,7 +93,7 @@ TEST_F(EntryTest, HomeReports) {
   // No home at all.
   env.clear();
   std::fclose(err);
-  err = std::tmpfile();
+  err = scratch_stream();
   ctl->standard_error = err;
   EXPECT_EQ(find_default_configs(p), 0);
   EXPECT_EQ(read_stream(err), "Warning: HOME environment is not defined.\r\n");
@@ -102,7 +102,7 @@ TEST_F(EntryTest, HomeReports) {
   dir.write("home/_sondrel.cfg", "dir " + dir.file("from-home") + "\n");
   dir.write("home/.sondrel.cfg", "dir " + dir.file("not-read") + "\n");
   std::fclose(err);
-  err = std::tmpfile();
+  err = scratch_stream();
   ctl->standard_error = err;
   EXPECT_EQ(find_default_configs(p), 0);
   const std::string reports = read_stream(err);
@@ -120,7 +120,7 @@ TEST_F(EntryTest, EachFixedPlaceCounts) {
     isolate_player(q, dir, &env);
     init_drivers(q);
     auto* d = dynamic_cast<DumbInterface*>(q.ctl);
-    FILE* e = std::tmpfile();
+    FILE* e = scratch_stream();
     d->standard_error = e;
     std::string cfg = dir.write(place, "dir .\n");
     std::string a0 = "sondrel", a1 = "-id";
@@ -190,7 +190,7 @@ TEST_F(EntryTest, OutputIdFromTheEnvironment) {
     isolate_player(q, dir, &e);
     init_drivers(q);
     auto* d = dynamic_cast<DumbInterface*>(q.ctl);
-    FILE* errf = std::tmpfile();
+    FILE* errf = scratch_stream();
     d->standard_error = errf;
     std::vector<std::string> words = c.words;
     words.insert(words.begin(), "sondrel");

@@ -568,7 +568,7 @@ TEST(Options, UnknownInterfaceModifierIsReportedByTheSelectedInterface) {
   init_drivers(p);
   auto* d = dynamic_cast<DumbInterface*>(p.ctl);
   ASSERT_NE(d, nullptr);
-  FILE* err = std::tmpfile();
+  FILE* err = scratch_stream();
   d->standard_error = err;
   EXPECT_EQ(select_interface(p, "dvk"), 1);
   EXPECT_EQ(read_stream(err), "Unknown interface option `k'\r\n");

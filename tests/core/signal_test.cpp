@@ -62,7 +62,7 @@ Child start_child(const ScratchDir& dir) {
     p.settings.output_name = dir.file("out.wav");
     auto* d = dynamic_cast<DumbInterface*>(p.ctl);
     if (!d) _exit(92);
-    d->standard_output = std::tmpfile();  // keep the interface's text off the pipe
+    d->standard_output = scratch_stream();  // keep the interface's text off the pipe
     char song[] = "song.mid";
     char* list[] = {song};
     _exit(pass_playing_list(p, 1, list));
