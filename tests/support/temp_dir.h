@@ -5,18 +5,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
+#include "platform/platform.h"
+
 struct TempDir {
   // `prefix` starts the folder's name ("sondrel-patch-", ...).
-  explicit TempDir(const std::string& prefix) {
-    path = std::filesystem::temp_directory_path() /
-           (prefix + std::to_string(reinterpret_cast<uintptr_t>(this)) + "-" +
-            std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    std::filesystem::create_directories(path);
+  explicit TempDir(const std::string& prefix) : path(platform::make_temp_dir(prefix.c_str())) {
+    // The platform makes the name unique across test programs running side
+    // by side (one program runs each test under CTest).
+    EXPECT_FALSE(path.empty()) << "cannot make a scratch folder " << prefix;
   }
   ~TempDir() {
     std::error_code ec;
