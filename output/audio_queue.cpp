@@ -1,21 +1,30 @@
 // The audio queue.  File output is a pass-through: effects, conversion and
-// one output_data call per block.  The real-time parts (the software queue
-// of buckets and the waits that keep a device fed) are built on the same
-// fields; until the sound-device driver exists no mode reaches them with a
-// software queue, and a real-time mode is fed directly in bucket-sized
-// writes.
+// one output_data call per block.  A real-time device gets a software queue
+// of fixed-size buckets in front of its own queue: output starts once the
+// fill-start amount has been added, full buckets go to the device while it
+// has room, and a clock estimates what has been heard so that the
+// notification queue can follow the sound.
 #include "output/audio_queue.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/player.h"
 #include "output/play_mode.h"
 #include "platform/platform.h"
+#include "platform/sound_device.h"
 
 namespace {
 
 constexpr int32_t DEFAULT_BUCKET_FRAMES = 4096;
 constexpr double MAX_BUCKET_SECONDS = 0.2;
+// Measuring a device that does not tell its queue size.
+constexpr int ESTIMATE_ATTEMPTS = 4;
+constexpr double ESTIMATE_MAX_SECONDS = 1.0;
+constexpr int64_t ESTIMATE_MAX_BYTES = 0x80000;
+// The end-of-file wait stops this long before the device should be empty.
+constexpr double DRAIN_MARGIN_SECONDS = 0.1;
 
 bool is_pcm(const PlayMode* mode) { return mode && (mode->flags & PMF_PCM_STREAM); }
 
@@ -26,9 +35,11 @@ bool is_realtime(const PlayMode* mode) {
 
 int32_t mode_rate(const PlayMode* mode) { return mode->rate > 0 ? mode->rate : 32000; }
 
+platform::Clock& clock_of(AudioQueue& q) { return q.clock ? *q.clock : platform::system_clock(); }
+
 // Seconds since the queue first read the clock.
 double clock_now(AudioQueue& q) {
-  const uint32_t now = platform::tick_ms();
+  const uint32_t now = clock_of(q).tick_ms();
   if (!q.clock_started) {
     q.clock_started = true;
     q.clock_origin = now;
@@ -36,8 +47,22 @@ double clock_now(AudioQueue& q) {
   return static_cast<uint32_t>(now - q.clock_origin) / 1000.0;
 }
 
+// Sleeps for the playing time of `frames` frames.
+void sleep_frames(Player& player, int64_t frames) {
+  if (frames <= 0) return;
+  AudioQueue& q = player.out.queue;
+  clock_of(q).sleep_us(frames * 1000000 / mode_rate(player.out.play_mode));
+}
+
 void reset_effects(Player& player) {
   if (player.out.effects_reset) player.out.effects_reset(player);
+}
+
+// 1 while notifications wait for their audio, else 0.
+int notify_run(Player& player) { return player.out.notify_run ? player.out.notify_run(player) : 0; }
+
+void notify_flush(Player& player) {
+  if (player.out.notify_flush) player.out.notify_flush(player);
 }
 
 void release_buckets(AudioQueue& q) {
@@ -53,11 +78,18 @@ void reset_counters(AudioQueue& q) {
   q.add_count = 0;
 }
 
+void set_bucket_time(AudioQueue& q, int32_t rate) {
+  q.bucket_time = static_cast<double>(q.bucket_size) / q.bytes_per_frame / rate;
+}
+
 // Hands bytes to the mode: the play counter grows by their frames, and a
 // real-time mode never gets more than one bucket per call.
 int write_to_device(Player& player, const uint8_t* bytes, int32_t count) {
   AudioQueue& q = player.out.queue;
   PlayMode* mode = player.out.play_mode;
+  // Nothing written was still playing: the clock for these frames starts
+  // now, not when the played count was last asked for.
+  if (q.play_counter == 0 && is_realtime(mode)) q.play_start_time = clock_now(q);
   q.play_counter += count / q.bytes_per_frame;
   if (!is_realtime(mode) || q.bucket_size <= 0) return mode->output_data(bytes, count);
   while (count > 0) {
@@ -72,8 +104,10 @@ int write_to_device(Player& player, const uint8_t* bytes, int32_t count) {
 // Frames played by the clock since play_start_time, as a count of the rate.
 int64_t elapsed_frames(Player& player) {
   AudioQueue& q = player.out.queue;
-  const double elapsed = (clock_now(q) - q.play_start_time) * mode_rate(player.out.play_mode);
-  return static_cast<int64_t>(elapsed);
+  // Both times are whole milliseconds of the tick counter: count in them
+  // so that no rounding of the seconds loses a frame.
+  const int64_t ms = std::llround((clock_now(q) - q.play_start_time) * 1000);
+  return ms * mode_rate(player.out.play_mode) / 1000;
 }
 
 bool head_full(const AudioQueue& q) { return q.head && q.head->filled == q.bucket_size; }
@@ -86,6 +120,150 @@ void recycle_head(AudioQueue& q) {
   b->filled = 0;
   b->next = q.free_list;
   q.free_list = b;
+}
+
+// Every queued bucket back on the free list.
+void empty_queue(AudioQueue& q) {
+  while (q.head) recycle_head(q);
+}
+
+// Copies as much of the bytes as fits into the tail bucket and further
+// free buckets; returns the bytes taken.
+int32_t copy_into_buckets(AudioQueue& q, const uint8_t* bytes, int32_t count) {
+  int32_t taken = 0;
+  while (taken < count) {
+    if (!q.tail || q.tail->filled == q.bucket_size) {
+      if (!q.free_list) break;
+      AudioBucket* b = q.free_list;
+      q.free_list = b->next;
+      b->next = nullptr;
+      b->filled = 0;
+      if (q.tail)
+        q.tail->next = b;
+      else
+        q.head = b;
+      q.tail = b;
+    }
+    AudioBucket* t = q.tail;
+    const int32_t n = std::min(count - taken, q.bucket_size - t->filled);
+    std::memcpy(t->data + t->filled, bytes + taken, static_cast<size_t>(n));
+    t->filled += n;
+    taken += n;
+  }
+  return taken;
+}
+
+// Writes the head bucket, padded with silence to the full size (zero
+// bytes, as the queue pads), and recycles it.
+int write_head(Player& player) {
+  AudioQueue& q = player.out.queue;
+  AudioBucket* b = q.head;
+  if (b->filled < q.bucket_size)
+    std::memset(b->data + b->filled, 0, static_cast<size_t>(q.bucket_size - b->filled));
+  const int rc = write_to_device(player, b->data, q.bucket_size);
+  recycle_head(q);
+  return rc;
+}
+
+// Waits for the device to play some of its queue, or for the next
+// notification to fall due, whichever comes first.
+void wait_a_while(Player& player) {
+  const AudioQueue& q = player.out.queue;
+  if (q.device_queue_size == 0) return;
+  const int32_t fifth = audio_queue_device_queue_frames(player) / 5;
+  const int32_t wait = player.out.notify_wait_time ? player.out.notify_wait_time(player) : -1;
+  if (wait == 0) return;
+  sleep_frames(player, wait == -1 ? fifth : std::min(wait, fifth));
+}
+
+// The commands that end the file or change what plays; others read while
+// the device drains are dropped.
+bool ends_file(int command) {
+  switch (command) {
+    case CMD_QUIT:
+    case CMD_NEXT:
+    case CMD_PREVIOUS:
+    case CMD_REALLY_PREVIOUS:
+    case CMD_RESTART:
+    case CMD_LOAD_FILE:
+    case CMD_STOP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A pending user command that ends the file (a break counts as quitting),
+// or CMD_NONE.
+int pending_command(Player& player) {
+  if (platform::interrupt_count().load() > 0) return CMD_QUIT;
+  if (!player.ctl) return CMD_NONE;
+  int value = 0;
+  const int command = player.ctl->read_command(&value);
+  return ends_file(command) ? command : CMD_NONE;
+}
+
+// Drops what the device and the queue hold after a command ended the wait.
+int stop_for_command(Player& player, int command) {
+  AudioQueue& q = player.out.queue;
+  player.out.play_mode->acntl(REQ_DISCARD, nullptr);
+  empty_queue(q);
+  q.play_counter = 0;
+  q.play_offset = 0;
+  q.filling = q.start_count > 0;
+  return command;
+}
+
+// Measures a device queue that the device does not tell, by timing writes
+// of silence until one blocks.
+void estimate_queue(Player& player) {
+  AudioQueue& q = player.out.queue;
+  PlayMode* mode = player.out.play_mode;
+  const int32_t rate = mode_rate(mode);
+  const int64_t bytes_per_second = int64_t{rate} * q.bytes_per_frame;
+  for (int attempt = 1; attempt <= ESTIMATE_ATTEMPTS; attempt++) {
+    // One bucket of silence in the device's encoding (mu-law and A-law
+    // silence is not a zero byte).
+    const int32_t frames = q.bucket_size / q.bytes_per_frame;
+    std::vector<int32_t> silence(static_cast<size_t>(frames) * 2, 0);
+    const int32_t bytes = convert_output(silence.data(), frames, mode->encoding);
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(silence.data());
+    const double bucket_seconds = static_cast<double>(bytes) / bytes_per_second;
+
+    int64_t estimate = 0;
+    const double t0 = clock_now(q);
+    for (;;) {
+      if (clock_now(q) - t0 > ESTIMATE_MAX_SECONDS) {
+        player.message(MSG_WARNING, LEVEL_DEBUG, "Warning: Audio test is terminated");
+        break;
+      }
+      const double before = clock_now(q);
+      mode->output_data(data, bytes);
+      const double dt = clock_now(q) - before;
+      if (dt > bucket_seconds / 2 || dt > bucket_seconds || estimate > ESTIMATE_MAX_BYTES) break;
+      estimate += static_cast<int64_t>(bytes_per_second * 0.9 * (bucket_seconds - dt));
+      if (estimate > bytes_per_second * 2) {
+        estimate = bytes_per_second * 2;
+        break;
+      }
+    }
+    mode->acntl(REQ_DISCARD, nullptr);
+
+    if (estimate >= 2 * int64_t{q.bucket_size}) {
+      q.device_queue_size = static_cast<int32_t>(estimate);
+      return;
+    }
+    if (attempt == ESTIMATE_ATTEMPTS) {
+      player.message(MSG_ERROR, LEVEL_VERBOSE, "Can't estimate audio queue length");
+      q.bucket_size = q.bytes_per_frame * DEFAULT_BUCKET_FRAMES;
+      q.device_queue_size = q.bytes_per_frame * 2 * DEFAULT_BUCKET_FRAMES;
+      return;
+    }
+    player.message(MSG_WARNING, LEVEL_DEBUG, "Retry to estimate audio queue length (%d times)",
+                   attempt);
+    q.bucket_size /= 2;
+    if (q.bucket_size < q.bytes_per_frame) q.bucket_size = q.bytes_per_frame;
+  }
 }
 
 }  // namespace
@@ -111,16 +289,14 @@ void audio_queue_setup(Player& player) {
       while (q.bucket_size > q.bytes_per_frame && q.device_queue_size < 2 * q.bucket_size)
         q.bucket_size /= 2;
     } else {
-      // Measuring an unknown device queue comes with the sound-device
-      // driver; until then take the sizes that measuring falls back to.
-      q.bucket_size = q.bytes_per_frame * DEFAULT_BUCKET_FRAMES;
-      q.device_queue_size = q.bytes_per_frame * 2 * DEFAULT_BUCKET_FRAMES;
+      estimate_queue(player);
     }
-    q.bucket_time = static_cast<double>(q.bucket_size) / q.bytes_per_frame / rate;
+    set_bucket_time(q, rate);
     while (q.bucket_size > q.bytes_per_frame && q.bucket_time > MAX_BUCKET_SECONDS) {
       q.bucket_size /= 2;
-      q.bucket_time = static_cast<double>(q.bucket_size) / q.bytes_per_frame / rate;
+      set_bucket_time(q, rate);
     }
+    q.bucket_size -= q.bucket_size % q.bytes_per_frame;
     q.device_queue_size -= q.device_queue_size % q.bytes_per_frame;
     player.message(MSG_INFO, LEVEL_DEBUG, "Audio device queue size: %d bytes", q.device_queue_size);
     player.message(MSG_INFO, LEVEL_DEBUG, "Write bucket size: %d bytes (%d msec)", q.bucket_size,
@@ -132,17 +308,34 @@ void audio_queue_setup(Player& player) {
 
 void audio_queue_set_soft_queue(Player& player, double soft_seconds, double fill_start_seconds) {
   AudioQueue& q = player.out.queue;
+  PlayMode* mode = player.out.play_mode;
   if (soft_seconds < 0) soft_seconds = q.soft_buffer_time;
   if (fill_start_seconds < 0) fill_start_seconds = q.fill_start_time;
-  q.soft_buffer_time = soft_seconds;
-  q.fill_start_time = fill_start_seconds;
-  // The software queue itself belongs to the sound-device driver's
-  // arrival; until then no mode gets buckets and blocks go straight out.
   release_buckets(q);
   q.start_count = 0;
-  q.filling = false;
+  if (is_realtime(mode) && q.bucket_time > 0 && q.bucket_size > 0) {
+    const double count = std::trunc(soft_seconds / q.bucket_time);
+    // Bounded by the bytes one int counts: a silly -q asks for no more.
+    const double most = static_cast<double>(INT32_MAX / q.bucket_size);
+    q.bucket_count = static_cast<int32_t>(std::clamp(count, 0.0, most));
+    if (q.bucket_count > 0) {
+      const double start = std::trunc(mode_rate(mode) * fill_start_seconds);
+      q.start_count = static_cast<int32_t>(std::clamp(start, 0.0, static_cast<double>(INT32_MAX)));
+      q.bucket_data.assign(static_cast<size_t>(q.bucket_count) * q.bucket_size, 0);
+      q.buckets.assign(static_cast<size_t>(q.bucket_count), AudioBucket{});
+      for (int32_t i = q.bucket_count; i-- > 0;) {
+        AudioBucket& b = q.buckets[static_cast<size_t>(i)];
+        b.data = q.bucket_data.data() + static_cast<size_t>(i) * q.bucket_size;
+        b.next = q.free_list;
+        q.free_list = &b;
+      }
+    }
+  }
+  q.filling = q.start_count > 0;
   q.play_counter = 0;
   q.play_offset = 0;
+  q.soft_buffer_time = soft_seconds;
+  q.fill_start_time = fill_start_seconds;
 }
 
 int audio_queue_add(Player& player, int32_t* buffer, int32_t frames) {
@@ -156,10 +349,36 @@ int audio_queue_add(Player& player, int32_t* buffer, int32_t frames) {
   q.add_count += frames;
   if (player.out.block_effects) player.out.block_effects(player, buffer, frames);
   const int32_t bytes = convert_output(buffer, frames, mode->encoding);
-  // No buckets (file output, or a device without a software queue, which is
-  // every device until its driver arrives): straight to the mode.  The
-  // bucket filling of a real-time device's software queue goes here.
-  return write_to_device(player, reinterpret_cast<uint8_t*>(buffer), bytes);
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(buffer);
+  if (q.bucket_count == 0) return write_to_device(player, data, bytes);
+
+  q.filling = q.start_count >= q.add_count;
+  if (!q.filling && head_full(q) && audio_queue_fill_nonblocking(player) == -1) return -1;
+
+  int32_t done = 0;
+  if (player.ctl && player.ctl->trace) {
+    // A tracing interface: keep the notifications flowing while waiting for
+    // room, rather than blocking in the device.
+    for (;;) {
+      notify_run(player);
+      done += copy_into_buckets(q, data + done, bytes - done);
+      if (done >= bytes) break;
+      wait_a_while(player);
+      notify_run(player);
+      if (audio_queue_fill_nonblocking(player) == -1) return -1;
+      q.filling = false;
+    }
+  } else {
+    for (;;) {
+      done += copy_into_buckets(q, data + done, bytes - done);
+      if (done >= bytes) break;
+      // No free bucket left: the oldest goes to the device, which blocks
+      // until it has room.  Nothing is dropped.
+      if (write_head(player) == -1) return -1;
+      q.filling = false;
+    }
+  }
+  return 0;
 }
 
 int audio_queue_flush(Player& player, bool discard) {
@@ -169,9 +388,9 @@ int audio_queue_flush(Player& player, bool discard) {
   q.add_count = 0;
   reset_effects(player);
   if (discard) {
-    if (player.out.notify_flush) player.out.notify_flush(player);
+    notify_flush(player);
     if (mode->acntl(REQ_DISCARD, nullptr) != -1) {
-      while (q.head) recycle_head(q);
+      empty_queue(q);
       reset_counters(q);
       q.filling = q.start_count > 0;
       return 0;
@@ -183,12 +402,40 @@ int audio_queue_flush(Player& player, bool discard) {
     reset_counters(q);
     return 0;
   }
-  // A real-time mode without a software queue: everything went straight to
-  // the device, which plays it out on REQ_FLUSH.
+
+  // Everything queued goes to the device; the user may stop meanwhile.
+  while (q.head) {
+    if (write_head(player) == -1) return -1;
+    notify_run(player);
+    const int command = pending_command(player);
+    if (command != CMD_NONE) return stop_for_command(player, command);
+  }
   mode->acntl(REQ_OUTPUT_FINISH, nullptr);
-  if (player.out.notify_flush) player.out.notify_flush(player);
+
+  // Wait for the device to play out, delivering notifications as they fall
+  // due.
+  const int32_t rate = mode_rate(mode);
+  const double end_time =
+      clock_now(q) + static_cast<double>(audio_queue_device_filled(player)) / rate;
+  for (int round = 0;; round++) {
+    if (round > 0 && audio_queue_device_filled(player) < 1) break;
+    const int command = pending_command(player);
+    if (command != CMD_NONE) return stop_for_command(player, command);
+    const bool pending = notify_run(player) != 0;
+    const double now = clock_now(q);
+    if (now >= end_time - DRAIN_MARGIN_SECONDS) break;
+    if (!pending)
+      clock_of(q).sleep_us(static_cast<int64_t>((end_time - now) * 1e6));
+    else
+      wait_a_while(player);
+  }
+
+  notify_flush(player);
   mode->acntl(REQ_FLUSH, nullptr);
   reset_counters(q);
+  // The next file fills the queue again before output starts; until its
+  // first block arrives the empty device must not read as a starving one.
+  q.filling = q.start_count > 0;
   return 0;
 }
 
@@ -197,10 +444,10 @@ int audio_queue_soft_flush(Player& player) {
   PlayMode* mode = player.out.play_mode;
   if (!mode) return 0;
   while (q.head) {
-    if (q.head->filled < q.bucket_size)
-      for (int32_t i = q.head->filled; i < q.bucket_size; ++i) q.head->data[i] = 0;
-    if (write_to_device(player, q.head->data, q.bucket_size) == -1) return -1;
-    recycle_head(q);
+    if (write_head(player) == -1) return -1;
+    notify_run(player);
+    const int command = pending_command(player);
+    if (command != CMD_NONE) return stop_for_command(player, command);
   }
   mode->acntl(REQ_OUTPUT_FINISH, nullptr);
   return 0;
@@ -264,8 +511,7 @@ int audio_queue_fill_nonblocking(Player& player) {
     room = audio_queue_device_queue_frames(player) - audio_queue_device_filled(player);
   int64_t buckets = int64_t{room} * q.bytes_per_frame / q.bucket_size;
   while (buckets-- > 0 && head_full(q)) {
-    if (write_to_device(player, q.head->data, q.bucket_size) == -1) return -1;
-    recycle_head(q);
+    if (write_head(player) == -1) return -1;
   }
   return 0;
 }

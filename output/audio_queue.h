@@ -6,12 +6,17 @@
 // gets a software queue of fixed-size buckets in front of its own queue and
 // a clock-based estimate of what has been heard; the fields for that are
 // here, and the operations below take the real-time branches where noted.
+// The queue reads time and sleeps through `clock` (the system clock when
+// null), so that tests drive it with a manual clock and a simulated device.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 struct Player;
+namespace platform {
+class Clock;
+}
 
 // One bucket of the software queue: a slice of AudioQueue::bucket_data.
 struct AudioBucket {
@@ -49,6 +54,7 @@ struct AudioQueue {
   // Millisecond tick at the first use of the clock (clock reads seconds since).
   bool clock_started = false;
   uint32_t clock_origin = 0;
+  platform::Clock* clock = nullptr;  // null: the system clock
 };
 
 // After the mode is opened and whenever its rate or encoding changes.

@@ -20,8 +20,10 @@ using EffectsResetHook = void (*)(Player& player);
 // REQ_PLAY_END, answered by the instrument manager (wired by core).
 using EventListerHook = int (*)(Player& player, int request, void* argument);
 // The notification queue that times displays to the audio (synth code):
-// run delivers what is due, flush drops everything, wait_time gives the
-// frames until the next event (0 due or unknown, -1 empty).
+// run delivers what is due (1 while entries remain, else 0), flush
+// delivers everything, wait_time gives the frames until the next event
+// (0 due or unknown, -1 empty).
+using NotifyRunHook = int (*)(Player& player);
 using NotifyQueueHook = void (*)(Player& player);
 using NotifyWaitHook = int32_t (*)(Player& player);
 
@@ -37,7 +39,7 @@ struct OutputState {
   BlockEffectsHook block_effects = nullptr;
   EffectsResetHook effects_reset = nullptr;
   EventListerHook event_lister = nullptr;
-  NotifyQueueHook notify_run = nullptr;
+  NotifyRunHook notify_run = nullptr;
   NotifyQueueHook notify_flush = nullptr;
   NotifyWaitHook notify_wait_time = nullptr;
 

@@ -118,8 +118,6 @@ int queue_notify_hook(Player& p, const NotifyEvent& event) {
   return 0;
 }
 
-void run_hook(Player& p) { notify_queue_run(p); }
-
 }  // namespace
 
 void deliver_notification(Player& p, const NotifyEvent& event) {
@@ -214,7 +212,11 @@ int32_t notify_queue_wait_time(Player& p) {
   if (!q.head) return -1;
   const int32_t position = notify_queue_current_position(p);
   if (position == -1) return 0;
-  const int64_t wait = static_cast<int64_t>(q.head->due) - position;
+  // run carries nothing out before the first frame has been heard, so an
+  // entry due at 0 is a frame away while the position is still 0; a 0
+  // here would have the audio queue poll without ever waiting.
+  const int64_t earliest = q.head->due > 0 ? q.head->due : 1;
+  const int64_t wait = earliest - position;
   return wait > 0 ? static_cast<int32_t>(wait) : 0;
 }
 
@@ -238,7 +240,7 @@ void notify_queue_reset(Player& p) {
 
 void install_notify_queue(Player& p) {
   p.core.queue_notify = queue_notify_hook;
-  p.out.notify_run = run_hook;
+  p.out.notify_run = notify_queue_run;
   p.out.notify_flush = notify_queue_flush;
   p.out.notify_wait_time = notify_queue_wait_time;
 }

@@ -10,6 +10,7 @@
 
 #include "core/player.h"
 #include "output/play_mode.h"
+#include "platform/platform.h"
 #include "tests/output/capture_interface.h"
 
 class OutputFixture : public testing::Test {
@@ -17,10 +18,11 @@ class OutputFixture : public testing::Test {
   void SetUp() override {
     old_dir_ = std::filesystem::current_path();
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = std::filesystem::temp_directory_path() /
-           (std::string("sondrel-out-") + info->test_suite_name() + "-" + info->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    // Unique per run, so that test programs running at the same time (other
+    // build folders on the machine) never share or remove each other's.
+    dir_ = platform::make_temp_dir(
+        (std::string("sondrel-out-") + info->test_suite_name() + "-" + info->name()).c_str());
+    ASSERT_FALSE(dir_.empty()) << "no scratch folder";
     std::filesystem::current_path(dir_);
     player.ctl = &capture;
   }

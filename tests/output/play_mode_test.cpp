@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/player.h"
 #include "platform/platform.h"
@@ -144,17 +145,49 @@ TEST(Encoding, ConvertIntoSelectedMode) {
   EXPECT_EQ(out[2], 0x00);
 }
 
-TEST(DeviceMode, OpenFailsWithReason) {
+TEST(DeviceMode, TableEntryAndAFailedOpenSaysWhy) {
   Player player;
   CaptureInterface capture;
   player.ctl = &capture;
   PlayMode* d = find_play_mode(player, 'd');
-  EXPECT_EQ(d->open_output(), -1);
+  EXPECT_STREQ(d->display_name, platform::WINDOWS ? "Windows audio driver" : "ALSA audio driver");
+  EXPECT_EQ(d->rate, 33075);
+  EXPECT_EQ(d->encoding, ENC_16BIT | ENC_SIGNED);
+  EXPECT_EQ(d->flags, PMF_PCM_STREAM | PMF_TIMED_QUEUE | PMF_FRAGMENT_OPTION);
+  EXPECT_EQ(d->extra_param[0], 32);
+  if (platform::WINDOWS) {
+    // The wave-out device of the machine: without one (Wine usually has
+    // none) the open fails with the reason; with one it plays silence.
+    if (d->open_output() == 0) {
+      std::vector<uint8_t> silence(16384, 0);
+      EXPECT_EQ(d->output_data(silence.data(), 16384), 0);
+      EXPECT_EQ(d->acntl(REQ_FLUSH, nullptr), 0);
+      d->close_output();
+      GTEST_SKIP() << "this machine has a wave-out device; its failed open is not shown";
+    }
+    ASSERT_EQ(capture.messages.size(), 1u);
+    EXPECT_EQ(capture.messages[0].kind, MSG_ERROR);
+    const std::string& text = capture.messages[0].text;
+    EXPECT_TRUE(
+        text == "No audio devices present!" ||
+        text.rfind("Can't open audio device: encoding=<16bit>, rate=<33075>, ch=<2>: ", 0) == 0)
+        << text;
+  } else {
+    // -o names the ALSA device.
+    d->output_name = "sondrel_no_such_device";
+    EXPECT_EQ(d->open_output(), -1);
+    ASSERT_EQ(capture.messages.size(), 1u);
+    EXPECT_EQ(capture.messages[0].kind, MSG_ERROR);
+    EXPECT_EQ(
+        capture.messages[0].text.rfind(
+            "Can't open audio device: encoding=<16bit>, rate=<33075>, ch=<2>: Can't open ALSA "
+            "device \"sondrel_no_such_device\": ",
+            0),
+        0u)
+        << capture.messages[0].text;
+  }
   EXPECT_EQ(d->fd, -1);
-  ASSERT_EQ(capture.messages.size(), 1u);
-  EXPECT_EQ(capture.messages[0].kind, MSG_ERROR);
-  EXPECT_NE(capture.messages[0].text.find(d->display_name), std::string::npos);
-  EXPECT_NE(capture.messages[0].text.find("not available"), std::string::npos);
+  EXPECT_EQ(d->output_data(nullptr, 0), -1);
   d->close_output();  // safe when not open
   EXPECT_EQ(d->fd, -1);
 }

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "tests/support/audio_file_reader.h"
+#include "tests/support/program_run.h"
 #include "tests/support/smf_writer.h"
 
 #ifndef _WIN32
-#include <sys/wait.h>
 
 namespace {
 
@@ -27,24 +27,9 @@ struct ProgramRun {
   std::string output;  // standard output and standard error together
 };
 
-std::string quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 ProgramRun run(const std::vector<std::string>& args) {
-  std::string command = quoted(SONDREL_PROGRAM);
-  for (const std::string& a : args) command += " " + quoted(a);
-  command += " 2>&1 </dev/null";
   ProgramRun r;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return r;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.output.append(buffer, n);
-  const int status = pclose(pipe);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.status = test_support::run_sondrel(args, &r.output);
   return r;
 }
 

@@ -1,0 +1,84 @@
+// The built program on the sound device: without -O it plays through the
+// ALSA device that -o names, here alsa-lib's "null" device, which needs no
+// hardware; a device that cannot be opened is reported by name.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/sound_device.h"
+#include "tests/support/program_run.h"
+#include "tests/support/smf_writer.h"
+
+#ifndef _WIN32
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class RealtimeProgramTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir = platform::make_temp_dir("sondrel-realtime-program");
+    ASSERT_FALSE(dir.empty());
+    // An empty configuration (no instruments: the notes are silent, the
+    // song still plays to its end) and a one-second song.
+    std::ofstream(dir / "empty.cfg") << "\n";
+    smf::File f;
+    f.format = 0;
+    f.division = 480;
+    smf::Track t;
+    t.tempo(0, 500000);
+    t.note_on(0, 0, 60, 100);
+    t.note_off(960, 0, 60);
+    t.end(0);
+    f.tracks.push_back(t);
+    const auto bytes = f.bytes();
+    std::ofstream(dir / "song.mid", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  // Runs the program in the test folder with HOME there too; its status.
+  int run(const std::vector<std::string>& args, std::string& output) {
+    return test_support::run_sondrel(args, &output, dir.string());
+  }
+
+  fs::path dir;
+};
+
+TEST_F(RealtimeProgramTest, PlaysOnTheNullDeviceByDefault) {
+  auto probe = platform::make_alsa_sound_device("null");
+  platform::SoundFormat f;
+  if (!probe || probe->open(f) != 0)
+    GTEST_SKIP() << "ALSA \"null\" device cannot be opened: " << (probe ? probe->error() : "");
+  probe->close();
+  std::string out;
+  EXPECT_EQ(run({"-c", "empty.cfg", "-o", "null", "-idvvv", "song.mid"}, out), 0) << out;
+  EXPECT_NE(out.find("Open output: d, ALSA audio driver"), std::string::npos) << out;
+  EXPECT_NE(out.find("Audio device queue size: "), std::string::npos) << out;
+  EXPECT_NE(out.find("Playing time: ~"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Couldn't open"), std::string::npos) << out;
+}
+
+TEST_F(RealtimeProgramTest, ADeviceThatCannotOpenIsNamed) {
+  std::string out;
+  run({"-c", "empty.cfg", "-Od", "-o", "sondrel_no_such_pcm", "song.mid"}, out);
+  EXPECT_NE(out.find("Can't open audio device: encoding=<16bit>, rate=<33075>, ch=<2>: Can't open "
+                     "ALSA device \"sondrel_no_such_pcm\": "),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Couldn't open ALSA audio driver (`d')"), std::string::npos) << out;
+}
+
+}  // namespace
+
+#endif  // _WIN32
