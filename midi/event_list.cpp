@@ -6,9 +6,9 @@
 #include <new>
 
 #include "core/player.h"
+#include "io/text_code.h"
 #include "midi/event.h"
 #include "midi/midi_state.h"
-#include "midi/text_code.h"
 
 namespace {
 

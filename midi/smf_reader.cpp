@@ -9,13 +9,13 @@
 
 #include "core/player.h"
 #include "io/common.h"
+#include "io/text_code.h"
 #include "io/url.h"
 #include "midi/finish.h"
 #include "midi/midi_state.h"
 #include "midi/module_conversion.h"
 #include "midi/recomposer_reader.h"
 #include "midi/sysex.h"
-#include "midi/text_code.h"
 #include "output/play_mode.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "output/audio_queue.h"
+#include "output/pcm_file.h"
 #include "output/play_mode.h"
 
 struct Player;
@@ -44,4 +45,7 @@ struct OutputState {
   NotifyWaitHook notify_wait_time = nullptr;
 
   AudioQueue queue;
+
+  // The recording played in place of the synthesis for the current file (-M).
+  PcmFile pcm;
 };

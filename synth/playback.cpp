@@ -11,6 +11,7 @@
 #include "midi/event.h"
 #include "midi/smf_reader.h"
 #include "output/audio_queue.h"
+#include "output/pcm_file.h"
 #include "output/play_mode.h"
 #include "platform/platform.h"
 #include "synth/dispatch.h"
@@ -301,7 +302,11 @@ int poll_commands(Player& p) {
 void render_frames(Player& p, int32_t n) {
   PlaybackState& pb = p.synth.playback;
   const int channels = p.synth.output_stereo ? 2 : 1;
-  synthesize(p, pb.block.data() + static_cast<ptrdiff_t>(pb.buffered) * channels, n);
+  int32_t* dest = pb.block.data() + static_cast<ptrdiff_t>(pb.buffered) * channels;
+  if (p.synth.pcm_playback)
+    pcm_read_frames(p, dest, n, channels);  // a recording in place of the synthesis (-M)
+  else
+    synthesize(p, dest, n);
 }
 
 // The early end: nothing sounds and only events that start nothing remain
@@ -376,9 +381,11 @@ int load_and_play(Player& p, const char* name) {
 
   PlayMode* mode = p.out.play_mode;
   const bool pcm = mode && (mode->flags & PMF_PCM_STREAM);
-  p.synth.pcm_playback = 0;
+  p.synth.pcm_playback = pcm_open(p, name) != PCM_NONE ? 1 : 0;
   rc = prepare_instruments_for_file(p, playing_module(p), pcm);
   if (is_stop(rc)) {
+    pcm_close(p);
+    p.synth.pcm_playback = 0;
     p.send_notify(NOTIFY_LOADED, 1);
     pb.events.clear();
     return rc;
@@ -392,6 +399,8 @@ int load_and_play(Player& p, const char* name) {
   p.send_notify(NOTIFY_PLAY_END);
   clear_drum_params(p);
 
+  pcm_close(p);
+  p.synth.pcm_playback = 0;
   if (p.midi.wrd_in_use && p.wrd.tracer) p.wrd.tracer->end();
   p.midi.wrd_in_use = 0;
   release_instruments_after_file(p);
