@@ -635,7 +635,7 @@ std::vector<MidiEvent> read_midi_file(Player& player, URL* url, const char* file
     }
     if (std::memcmp(magic, "RCM-", 4) == 0 || std::memcmp(magic, "COME", 4) == 0) {
       begin_event_list(player);
-      if (read_recomposer_file(player, in, file_name, &division) != 0) return fail();
+      if (read_recomposer_file(player, in, magic, file_name, &division) != 0) return fail();
     } else if (std::memcmp(magic, "MThd", 4) == 0) {
       begin_event_list(player);
       if (info->file_type == FILE_TYPE_UNKNOWN) info->file_type = FILE_TYPE_SMF;

@@ -15,31 +15,8 @@
 #include "midi/finish.h"
 #include "midi/instrument_marker.h"
 #include "midi/smf_reader.h"
+#include "tests/support/recording_interface.h"
 #include "tests/support/smf_writer.h"
-
-struct RecordedMessage {
-  int kind;
-  int level;
-  std::string text;
-};
-
-class RecordingInterface : public ControlInterface {
- public:
-  RecordingInterface() : ControlInterface("recording", 'r', 4, 0, 0) {}
-  int open(int, int) override { return 0; }
-  void close() override {}
-  int play_files(int, char**) override { return 0; }
-  int read_command(int*) override { return CMD_NONE; }
-  int vmessage(int kind, int level, const char* format, va_list args) override {
-    char buffer[10000];
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    messages.push_back({kind, level, buffer});
-    return 0;
-  }
-  void notify(const NotifyEvent*) override {}
-
-  std::vector<RecordedMessage> messages;
-};
 
 struct Mark {
   int bank;

@@ -231,11 +231,9 @@ TEST_F(SmfReaderTest, FileKindsThatAreNotRead) {
       {bad_format.bytes(), "x.mid: Unknown MIDI file format 3", MSG_ERROR},
       {no_division.bytes(), "x.mid: Invalid MIDI file division 0", MSG_ERROR},
       {{'R', 'C', 'M', '-', 'P', 'C', '9', '8'},
-       "x.mid: Recomposer files are not supported yet",
+       "Warning: x.mid: Too shorten midi file.",
        MSG_ERROR},
-      {{'C', 'O', 'M', 'E', ' ', 'O', 'N'},
-       "x.mid: Recomposer files are not supported yet",
-       MSG_ERROR},
+      {{'C', 'O', 'M', 'E', ' ', 'O', 'N'}, "Warning: x.mid: Too shorten midi file.", MSG_ERROR},
   };
   for (const Case& c : cases) {
     ctl.messages.clear();
