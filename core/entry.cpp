@@ -17,7 +17,9 @@
 #include "instruments/event_lister.h"
 #include "instruments/instrument_manager.h"
 #include "instruments/soundfont.h"
+#include "io/archive.h"
 #include "io/common.h"
+#include "io/playlist_expand.h"
 #include "io/url.h"
 #include "output/audio_queue.h"
 #include "output/play_mode.h"
@@ -310,6 +312,7 @@ int entry(Player& p, int argc, char** argv) {
   }
   if (core.program_name.empty()) core.program_name = "Sondrel";
   s.default_program.fill(0);
+  p.io.archive_error_hook = archive_warning_hook;
   if (!s.output_mode_given) {
     auto modes = play_mode_list(p);
     if (!modes.empty()) p.out.play_mode = modes.front();
@@ -409,9 +412,18 @@ int entry(Player& p, int argc, char** argv) {
   p.synth.voices = std::clamp(s.voices, 1, MAX_VOICES);
   restore_voices(p, true);
 
-  // 15. The file list.
-  const int count = first_file < argc ? argc - first_file : 0;
+  // 15. The file list, expanded (play lists, folders, archives) unless the
+  // interface takes the names as they are.
+  int count = first_file < argc ? argc - first_file : 0;
   char** list = args.data() + first_file;
+  std::unique_ptr<char*, void (*)(char**)> expanded(nullptr, free_string_array);
+  std::vector<char*> expanded_names;  // sorting and shuffling reorder this copy
+  if (count > 0 && !(p.ctl && p.ctl->letter == 'r')) {
+    expanded.reset(expand_file_list(p, &count, list));
+    if (expanded) expanded_names.assign(expanded.get(), expanded.get() + count);
+    expanded_names.push_back(nullptr);
+    list = expanded_names.data();
+  }
 
   // 16. Give the reader a moment to see the messages.
   if (core.message_count != 0 && core.pause_after_messages) platform::sleep_ms(1000);

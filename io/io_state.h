@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "io/archive_entry.h"
 #include "io/common.h"
 #include "io/url.h"
 #include "platform/platform.h"
@@ -57,6 +59,15 @@ struct IoState {
   // Released ordinary (8192-byte) pool blocks, ready for reuse.
   MemBlock* free_blocks = nullptr;
   int free_block_count = 0;
+
+  // Archive directories already read, newest first (io/archive.h).
+  std::vector<std::unique_ptr<ArchiveDirectory>> archive_cache;
+  // Told about archives that cannot be opened ("%s: Can't open"); core
+  // installs archive_warning_hook.  Null: nothing is reported.
+  void (*archive_error_hook)(Player& player, const char* text) = nullptr;
+  // Non-zero while archive errors are to be shown: an open_file call with
+  // noise above silent, or a play-list expansion, is under way.
+  int archive_error_reporting = 0;
 
   // The random generator's state (the Windows runtime's rand: seed 1).
   uint32_t rand_state = 1;

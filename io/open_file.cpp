@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/player.h"
+#include "io/archive.h"
 #include "io/common.h"
 #include "io/io_util.h"
 #include "io/url.h"
@@ -46,9 +47,10 @@ bool skip_exactly(URL* url, long n) {
 // Opens one name: the stream, and for a ".gz" name with `decompress` the
 // inflating stream after the gzip header.
 InputFilePtr try_to_open(Player& player, const char* name, int decompress, unsigned flags) {
-  // Archive members (archive#member) are opened by the archive layer, which
-  // comes with the archive readers.
-  URL* url = url_open(player, name, flags);
+  // Archive members (archive#member) first; a name with a '#' that is no
+  // member may still be a file of that name.
+  URL* url = std::strchr(name, '#') ? url_arc_open(player, name) : nullptr;
+  if (!url) url = url_open(player, name, flags);
   if (!url) return nullptr;
   if (decompress && ends_with_nocase(name, std::strlen(name), ".gz")) {
     url = url_gzip_body(url, !url->has(URL_OP_SEEK) || url->type == URL_TYPE_PIPE);
@@ -92,8 +94,23 @@ const char* gzip_header_test(URL* url) {
   return "deflate";
 }
 
+static InputFilePtr open_file_reporting(Player& player, const char* name, int decompress,
+                                        int noise_mode, unsigned url_flags);
+
+// Archives that cannot be opened are reported (through the archive error
+// hook) when this open reports errors.
 InputFilePtr open_file(Player& player, const char* name, int decompress, int noise_mode,
                        unsigned url_flags) {
+  int& reporting = player.io.archive_error_reporting;
+  const int saved = reporting;
+  if (noise_mode >= OF_NORMAL) reporting = 1;
+  InputFilePtr file = open_file_reporting(player, name, decompress, noise_mode, url_flags);
+  reporting = saved;
+  return file;
+}
+
+static InputFilePtr open_file_reporting(Player& player, const char* name, int decompress,
+                                        int noise_mode, unsigned url_flags) {
   if (!name || !*name) {
     if (noise_mode >= OF_NORMAL)
       player.message(MSG_ERROR, LEVEL_NORMAL, "Attempted to open nameless file.");

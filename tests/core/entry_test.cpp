@@ -209,12 +209,13 @@ TEST_F(EntryTest, OutputIdFromTheEnvironment) {
 TEST_F(EntryTest, WholeRunToAWaveFile) {
   dir.write("etc-sondrel.cfg", "dir .\n");
   std::filesystem::create_directories(dir.file("songs"));
+  dir.write("songs/two.mid", "");
   const std::string wav = dir.file("out.wav");
   EXPECT_EQ(run({"-id", "-Ow", "-B", "4", "-o", wav, "one.mid", dir.file("songs")}), 0);
   EXPECT_EQ(read_stream(err), "RIFF WAVE file: -B option is ignored\r\n");
   // The folder argument got its separator so the expansion lists it.
-  EXPECT_EQ(played_names,
-            (std::vector<std::string>{"one.mid", dir.file("songs") + platform::PATH_SEP}));
+  EXPECT_EQ(played_names, (std::vector<std::string>{
+                              "one.mid", dir.file("songs") + platform::PATH_SEP + "two.mid"}));
   PlayMode* mode = p.out.play_mode;
   ASSERT_NE(mode, nullptr);
   EXPECT_EQ(mode->letter, 'w');

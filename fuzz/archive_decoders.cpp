@@ -1,0 +1,66 @@
+// Fuzz target: the member decoders on their own.  The first byte chooses
+// the decoder (the LHA methods, then uuencode, base64, quoted-printable and
+// BinHex), the next two give the LHA original size in 64-byte units; the
+// rest is the encoded data.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/player.h"
+#include "fuzz/fuzz_support.h"
+#include "io/archive.h"
+#include "io/url.h"
+
+namespace {
+
+constexpr long OUTPUT_BOUND = 4 << 20;
+
+void drain(URL* url) {
+  char buffer[1000];  // reads stop inside codes and matches
+  long total = 0;
+  while (total < OUTPUT_BOUND) {
+    long r = url_read(url, buffer, sizeof buffer);
+    if (r <= 0) break;
+    total += r;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 3) return 0;
+  FuzzPlayer fp;
+  Player& player = fp.player;
+  static const int lha_methods[] = {ARCHIVEC_LZHED_HEAD + 4,  ARCHIVEC_LZHED_HEAD + 5,
+                                    ARCHIVEC_LZHED_HEAD + 10, ARCHIVEC_LZHED_HEAD + 11,
+                                    ARCHIVEC_LZHED_HEAD + 6,  ARCHIVEC_LZHED_HEAD + 7};
+  const int choice = data[0] % 10;
+  // Codes of no bits (a one-symbol table) make output from no input; the
+  // original size bounds it, kept small here so that runs stay quick.
+  const long origsize =
+      std::min((static_cast<long>(data[1]) | static_cast<long>(data[2]) << 8) * 64 + 1, 256L << 10);
+  URL* in = open_input(player, data + 3, size - 3);
+  URL* url = nullptr;
+  if (choice < 6) {
+    url = url_unlzh_open(in, lha_methods[choice], static_cast<long>(size - 3), origsize, true);
+  } else {
+    switch (choice) {
+      case 6:
+        url = url_uudecode_open(in, true);
+        break;
+      case 7:
+        url = url_b64decode_open(in, true);
+        break;
+      case 8:
+        url = url_qsdecode_open(in, true);
+        break;
+      default:
+        url = url_hqxdecode_open(in, true);
+        break;
+    }
+  }
+  drain(url);
+  url_close(url);
+  return 0;
+}
