@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "midi/event.h"
 
 class InstrumentMarker;
+struct ModuleSession;
 struct Player;
 
 // MIDI system modes.
@@ -49,4 +51,7 @@ struct MidiState {
   int wrd_in_use = 0;
   // The instruments unit's marker (not owned); null marks nothing.
   InstrumentMarker* marker = nullptr;
+  // The tracker-module player's driver for this context (module_conversion.cpp),
+  // made on first use.
+  std::shared_ptr<ModuleSession> module_session;
 };
