@@ -29,6 +29,7 @@
 #include "synth/polyphony.h"
 #include "synth/resample_cache.h"
 #include "synth/tables.h"
+#include "wrd/wrd_collect.h"
 #include "wrd/wrd_tracer.h"
 
 namespace {
@@ -142,7 +143,7 @@ void init_drivers(Player& p) {
   for (auto& c : p.core.interfaces) have_text = have_text || c->letter == 'd';
   if (!have_text) p.core.interfaces.push_back(std::make_unique<DumbInterface>(p));
   if (!p.ctl) p.ctl = p.core.interfaces.front().get();
-  if (p.wrd.tracers.empty()) p.wrd.tracers = make_wrd_tracers();
+  if (p.wrd.tracers.empty()) p.wrd.tracers = make_wrd_tracers(p);
   if (!p.wrd.tracer) {
     for (auto& t : p.wrd.tracers)
       if (t->letter == p.settings.wrd_tracer) p.wrd.tracer = t.get();
@@ -156,6 +157,7 @@ void init_drivers(Player& p) {
   // filters.
   install_effects(p);
   install_playback(p);
+  install_wrd(p);
   p.io.fatal_close_tracer = [](Player& q) {
     if (q.wrd.tracer && q.wrd.tracer->opened) q.wrd.tracer->close();
   };

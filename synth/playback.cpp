@@ -460,6 +460,8 @@ int play_song(Player& p, int32_t samples) {
   pb.check_tail = 1;
   pb.shown_seconds = -1;
   pb.shown_voices = -1;
+  // The WRD tracer's value collection starts empty with every song.
+  if (s.hooks.wrd_collect) s.hooks.wrd_collect(p, -1, -1);
   reset_channels(p, false);
 
   // The resample cache learns from a silent walk what the song will play.

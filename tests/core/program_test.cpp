@@ -83,6 +83,8 @@ const char* const EXPECTED_HELP[] = {
     "  -Z file Load frequency table",
     "",
     "Available WRD interfaces (-W option):",
+    "  -Wt     TTY WRD tracer",
+    "  -Wd     dumb WRD tracer",
     "  -W-     No WRD trace",
     "",
     "Available output modes (-O option):",
