@@ -1,7 +1,8 @@
 // Fuzz target: the member decoders on their own.  The first byte chooses
-// the decoder (the LHA methods, then uuencode, base64, quoted-printable and
-// BinHex), the next two give the LHA original size in 64-byte units; the
-// rest is the encoded data.
+// the decoder (0-5 -lh4-, -lh5-, -lh6-, -lh7-, -lzs-, -lz5-; 6-9 uuencode,
+// base64, quoted-printable, BinHex; 10-12 -lh1-, -lh2-, -lh3-; 13-16 PKZIP
+// implode variants 0-3), the next two give the original size of the LHA and
+// implode members in 64-byte units; the rest is the encoded data.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const int lha_methods[] = {ARCHIVEC_LZHED_HEAD + 4,  ARCHIVEC_LZHED_HEAD + 5,
                                     ARCHIVEC_LZHED_HEAD + 10, ARCHIVEC_LZHED_HEAD + 11,
                                     ARCHIVEC_LZHED_HEAD + 6,  ARCHIVEC_LZHED_HEAD + 7};
-  const int choice = data[0] % 10;
+  const int choice = data[0] % 17;
   // Codes of no bits (a one-symbol table) make output from no input; the
   // original size bounds it, kept small here so that runs stay quick.
   const long origsize =
@@ -44,6 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   URL* url = nullptr;
   if (choice < 6) {
     url = url_unlzh_open(in, lha_methods[choice], static_cast<long>(size - 3), origsize, true);
+  } else if (choice >= 10 && choice <= 12) {
+    url = url_unlzh_open(in, ARCHIVEC_LZHED_HEAD + choice - 9, static_cast<long>(size - 3),
+                         origsize, true);
+  } else if (choice >= 13) {
+    url = url_explode_open(in, choice - 13, static_cast<long>(size - 3), origsize, true);
   } else {
     switch (choice) {
       case 6:

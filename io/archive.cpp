@@ -174,7 +174,8 @@ void archive_warning_hook(Player& player, const char* text) {
 URL* archive_member_open(Player& player, const char* archive_name, const ArchiveEntry& entry) {
   bool lha = entry.method > ARCHIVEC_LZHED_HEAD && entry.method <= ARCHIVEC_LZHED_TAIL &&
              entry.method != ARCHIVEC_LZHED_LZ4;
-  if (!is_stored(entry.method) && entry.method != ARCHIVEC_DEFLATED && !lha) {
+  bool imploded = entry.method >= ARCHIVEC_IMPLODED && entry.method <= ARCHIVEC_IMPLODED_END;
+  if (!is_stored(entry.method) && entry.method != ARCHIVEC_DEFLATED && !lha && !imploded) {
     platform::set_last_error(ENOENT);
     player.io.url_errno = ENOENT;
     return nullptr;
@@ -197,7 +198,9 @@ URL* archive_member_open(Player& player, const char* archive_name, const Archive
   } else if (entry.method == ARCHIVEC_DEFLATED) {
     decoder = url_inflate_open(in, entry.compsize, true);
   } else {
-    decoder = url_unlzh_open(in, entry.method, entry.compsize, entry.origsize, true);
+    decoder = imploded ? url_explode_open(in, entry.method - ARCHIVEC_IMPLODED, entry.compsize,
+                                          entry.origsize, true)
+                       : url_unlzh_open(in, entry.method, entry.compsize, entry.origsize, true);
     if (!decoder) {
       url_close(in);
       platform::set_last_error(ENOENT);

@@ -119,3 +119,8 @@ URL* url_hqxdecode_open(URL* inner, bool close_inner, std::string* name = nullpt
 // included): `compsize` bytes from `inner` give `origsize` bytes.  Null for
 // a method it cannot decode.
 URL* url_unlzh_open(URL* inner, int method, long compsize, long origsize, bool close_inner);
+// The PKZIP implode decoder (methods ARCHIVEC_IMPLODED + variant): variant
+// bit 0 set is the 4K dictionary (else 8K), bit 1 set two trees (else
+// three).  `compsize` bytes from `inner` give `origsize` bytes; a corrupt
+// table reports "Decode: Bad table (5)\n".  Null for a variant outside 0..3.
+URL* url_explode_open(URL* inner, int variant, long compsize, long origsize, bool close_inner);

@@ -1,6 +1,7 @@
-// The LHA decoders: -lh4- to -lh7- (static Huffman blocks with 4K to 64K
-// windows), -lzs- and -lz5- (LArc's LZSS), and the stored methods.  The
-// dynamic-Huffman methods -lh1-, -lh2- and -lh3- are not decoded.
+// The LHA decoders: -lh1- and -lh2- (adaptive Huffman, 4K and 8K windows),
+// -lh3- (static Huffman blocks, 8K window), -lh4- to -lh7-
+// (static Huffman blocks with 4K to 64K windows), -lzs- and -lz5- (LArc's
+// LZSS), and the stored methods.
 //
 // Bits are taken most significant first.  Past the end of the member's
 // compressed bytes the decoder reads zero bits (a code at the very end may
@@ -8,7 +9,9 @@
 // read, never a loop over nothing.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/player.h"
@@ -55,6 +58,252 @@ struct HuffmanCode {
   }
 };
 
+// The adaptive Huffman trees of -lh1- and -lh2-: one tree of the literals
+// and lengths, and (for -lh2-) one of the position codes that grows a leaf
+// for every 64 bytes of output until it covers the window.  Nodes are
+// numbered from the root (0 for the characters, DYN_ROOT_P for the
+// positions) in order of falling frequency; a run of nodes of equal
+// frequency forms a block whose lowest index is its leader.  A node that
+// gains a count first trades places with its block's leader, which keeps
+// the tree ordered exactly as LHA's encoder keeps it.
+constexpr int DYN_N_CHAR = 256 + 60 - 3 + 1;  // the character alphabet of -lh1-
+constexpr int DYN_TREESIZE_C = DYN_N_CHAR * 2;
+constexpr int DYN_TREESIZE_P = 128 * 2;
+constexpr int DYN_TREESIZE = DYN_TREESIZE_C + DYN_TREESIZE_P;
+constexpr int DYN_ROOT_C = 0;
+constexpr int DYN_ROOT_P = DYN_TREESIZE_C;
+
+struct DynamicHuffman {
+  int16_t child[DYN_TREESIZE] = {};
+  int16_t parent[DYN_TREESIZE] = {};
+  int16_t block[DYN_TREESIZE] = {};
+  int16_t edge[DYN_TREESIZE] = {};
+  int16_t stock[DYN_TREESIZE] = {};
+  int16_t s_node[DYN_TREESIZE / 2] = {};
+  uint16_t freq[DYN_TREESIZE] = {};
+  uint16_t total_p = 0;
+  int avail = 0;
+  int n_max = 0;  // characters
+  int most_p = 0;
+  long nn = 0;            // position codes * 64: the window size
+  int64_t nextcount = 0;  // output count that adds the next position leaf
+  bool broken = false;    // a tree that cannot happen (damaged data)
+
+  int new_block() {
+    if (avail >= DYN_TREESIZE) {
+      broken = true;
+      return 0;
+    }
+    return stock[avail++];
+  }
+
+  void start_c(int characters) {
+    n_max = characters;
+    for (int i = 0; i < DYN_TREESIZE; ++i) {
+      stock[i] = static_cast<int16_t>(i);
+      block[i] = 0;
+    }
+    int j = n_max * 2 - 2;
+    for (int i = 0; i < n_max; ++i, --j) {
+      freq[j] = 1;
+      child[j] = static_cast<int16_t>(~i);
+      s_node[i] = static_cast<int16_t>(j);
+      block[j] = 1;
+    }
+    avail = 2;
+    edge[1] = static_cast<int16_t>(n_max - 1);
+    int i = n_max * 2 - 2;
+    while (j >= 0) {
+      int f = freq[j] = static_cast<uint16_t>(freq[i] + freq[i - 1]);
+      child[j] = static_cast<int16_t>(i);
+      parent[i] = parent[i - 1] = static_cast<int16_t>(j);
+      if (f == freq[j + 1])
+        edge[block[j] = block[j + 1]] = static_cast<int16_t>(j);
+      else
+        edge[block[j] = static_cast<int16_t>(new_block())] = static_cast<int16_t>(j);
+      i -= 2;
+      j--;
+    }
+  }
+
+  void start_p(int dicbit) {
+    freq[DYN_ROOT_P] = 1;
+    child[DYN_ROOT_P] = static_cast<int16_t>(~DYN_N_CHAR);
+    s_node[DYN_N_CHAR] = DYN_ROOT_P;
+    edge[block[DYN_ROOT_P] = static_cast<int16_t>(new_block())] = DYN_ROOT_P;
+    most_p = DYN_ROOT_P;
+    total_p = 0;
+    nn = 1L << dicbit;
+    nextcount = 64;
+  }
+
+  // Halves the counts of the nodes start..end-1 and rebuilds that tree.
+  void reconst(int start, int end) {
+    int i, j, k, l, b = 0;
+    for (i = j = start; i < end; i++) {
+      if ((k = child[i]) < 0) {
+        freq[j] = static_cast<uint16_t>((freq[i] + 1) / 2);
+        child[j] = static_cast<int16_t>(k);
+        j++;
+      }
+      if (edge[b = block[i]] == i) {
+        if (avail <= 0) {
+          broken = true;
+          return;
+        }
+        stock[--avail] = static_cast<int16_t>(b);
+      }
+    }
+    j--;
+    i = end - 1;
+    l = end - 2;
+    while (i >= start) {
+      while (i >= l) {
+        freq[i] = freq[j];
+        child[i] = child[j];
+        i--, j--;
+      }
+      unsigned f = static_cast<unsigned>(freq[l]) + freq[l + 1];
+      for (k = start; k < end && f < freq[k]; k++) {
+      }
+      while (j >= k) {
+        freq[i] = freq[j];
+        child[i] = child[j];
+        i--, j--;
+      }
+      freq[i] = static_cast<uint16_t>(f);
+      child[i] = static_cast<int16_t>(l + 1);
+      i--;
+      l -= 2;
+    }
+    unsigned f = 0;
+    for (i = start; i < end; i++) {
+      if ((j = child[i]) < 0)
+        s_node[~j] = static_cast<int16_t>(i);
+      else
+        parent[j] = parent[j - 1] = static_cast<int16_t>(i);
+      unsigned g = freq[i];
+      if (g == f) {
+        block[i] = static_cast<int16_t>(b);
+      } else {
+        b = block[i] = static_cast<int16_t>(new_block());
+        edge[b] = static_cast<int16_t>(i);
+        f = g;
+      }
+    }
+  }
+
+  // Counts node p once more; returns its parent.
+  int swap_inc(int p) {
+    int b = block[p];
+    int q = edge[b];
+    if (q != p) {  // trade places with the leader
+      int r = child[p], s = child[q];
+      child[p] = static_cast<int16_t>(s);
+      child[q] = static_cast<int16_t>(r);
+      if (r >= 0)
+        parent[r] = parent[r - 1] = static_cast<int16_t>(q);
+      else
+        s_node[~r] = static_cast<int16_t>(q);
+      if (s >= 0)
+        parent[s] = parent[s - 1] = static_cast<int16_t>(p);
+      else
+        s_node[~s] = static_cast<int16_t>(p);
+      p = q;
+      adjust(p, b);
+    } else if (b == block[p + 1]) {
+      adjust(p, b);
+    } else if (++freq[p] == freq[p - 1]) {
+      if (avail <= 0) {
+        broken = true;
+        return 0;
+      }
+      stock[--avail] = static_cast<int16_t>(b);  // the block empties
+      block[p] = block[p - 1];
+    }
+    return parent[p];
+  }
+  void adjust(int p, int b) {
+    edge[b]++;
+    if (++freq[p] == freq[p - 1]) {
+      block[p] = block[p - 1];
+    } else {
+      block[p] = static_cast<int16_t>(new_block());
+      edge[block[p]] = static_cast<int16_t>(p);
+    }
+  }
+
+  void update_c(int c) {
+    if (freq[DYN_ROOT_C] == 0x8000) reconst(0, n_max * 2 - 1);
+    freq[DYN_ROOT_C]++;
+    int q = s_node[c];
+    do {
+      q = swap_inc(q);
+    } while (q != DYN_ROOT_C && !broken);
+  }
+
+  void update_p(int p) {
+    if (total_p == 0x8000) {
+      reconst(DYN_ROOT_P, most_p + 1);
+      total_p = freq[DYN_ROOT_P];
+      freq[DYN_ROOT_P] = 0xffff;
+    }
+    int q = s_node[p + DYN_N_CHAR];
+    while (q != DYN_ROOT_P && !broken) q = swap_inc(q);
+    // While the tree is one leaf, that leaf counts its uses too: the
+    // first split hands the count on to the leaf of position code 0.
+    if (most_p == DYN_ROOT_P) freq[DYN_ROOT_P]++;
+    total_p++;
+  }
+
+  // Splits the last position leaf to add the leaf of position code p.
+  void make_new_node(int p) {
+    int r = most_p + 1;
+    int q = r + 1;
+    if (q >= DYN_TREESIZE) {
+      broken = true;
+      return;
+    }
+    s_node[~(child[r] = child[most_p])] = static_cast<int16_t>(r);
+    child[q] = static_cast<int16_t>(~(p + DYN_N_CHAR));
+    child[most_p] = static_cast<int16_t>(q);
+    freq[r] = freq[most_p];
+    freq[q] = 0;
+    block[r] = block[most_p];
+    if (most_p == DYN_ROOT_P) {
+      freq[DYN_ROOT_P] = 0xffff;
+      edge[block[DYN_ROOT_P]]++;
+    }
+    parent[r] = parent[q] = static_cast<int16_t>(most_p);
+    block[q] = static_cast<int16_t>(new_block());
+    edge[block[q]] = static_cast<int16_t>(q);
+    s_node[p + DYN_N_CHAR] = static_cast<int16_t>(q);
+    most_p = q;
+    update_p(p);
+  }
+};
+
+// The fixed position-code lengths of -lh1- (0) and of -lh3- blocks that
+// carry no position tree (1): the first entry is the shortest length, the
+// others the codes from which each next length starts.
+const int LHA_FIXED_POSITIONS[2][10] = {{3, 0x01, 0x04, 0x0c, 0x18, 0x30, 0},
+                                        {2, 0x01, 0x01, 0x03, 0x06, 0x0D, 0x1F, 0x4E, 0}};
+
+void lha_ready_made(int table, uint8_t* lengths, int np) {
+  const int* t = LHA_FIXED_POSITIONS[table];
+  int j = *t++;
+  for (int i = 0; i < np; ++i) {
+    while (*t == i) {
+      j++;
+      t++;
+    }
+    lengths[i] = static_cast<uint8_t>(j);
+  }
+}
+
+constexpr int LH3_N1 = 286;  // -lh3- characters; the last one takes 8 more bits
+constexpr int LH3_NP = 128;
+
 class LhaUrl final : public URL {
  public:
   LhaUrl(URL* in, int method, long compsize, long origsize, bool close)
@@ -66,6 +315,22 @@ class LhaUrl final : public URL {
         output_left_(origsize) {
     int dicbit = 13;
     switch (method) {
+      case ARCHIVEC_LZHED_HEAD + 1:  // -lh1-
+        dicbit = 12;
+        dyn_ = std::make_unique<DynamicHuffman>();
+        dyn_->start_c(DYN_N_CHAR);
+        lha_ready_made(0, pt_len_, 64);
+        dyn_->broken = !p_code_.build(pt_len_, 64);
+        break;
+      case ARCHIVEC_LZHED_HEAD + 2:  // -lh2-
+        dicbit = 13;
+        dyn_ = std::make_unique<DynamicHuffman>();
+        dyn_->start_c(286);
+        dyn_->start_p(dicbit);
+        break;
+      case ARCHIVEC_LZHED_HEAD + 3:  // -lh3-
+        dicbit = 13;
+        break;
       case ARCHIVEC_LZHED_HEAD + 4:
         dicbit = 12;
         np_ = 14;
@@ -154,15 +419,20 @@ class LhaUrl final : public URL {
   int np_ = 14, pbit_ = 4;
   long blocksize_ = 0;
   uint8_t c_len_[NC] = {};
-  uint8_t pt_len_[32] = {};
+  uint8_t pt_len_[LH3_NP] = {};
   HuffmanCode c_code_, pt_code_, p_code_;
 
   // LArc flags.
   int flags_ = 0, flag_count_ = 0;
 
+  // Adaptive Huffman state (-lh1-, -lh2-).
+  std::unique_ptr<DynamicHuffman> dyn_;
+  int64_t count_ = 0;  // bytes produced
+
   void put(uint8_t b) {
     window_[wpos_ & mask_] = b;
     wpos_++;
+    count_++;
     output_left_--;
   }
 
@@ -291,6 +561,88 @@ class LhaUrl final : public URL {
     return true;
   }
 
+  // A leaf of the adaptive tree under `root`, one bit per level.
+  int walk(int root) {
+    int c = dyn_->child[root];
+    while (c > 0 && !failed_) c = dyn_->child[c - static_cast<int>(getbits(1))];
+    return failed_ ? -1 : ~c;
+  }
+  int decode_c_dyn() {
+    int c = walk(DYN_ROOT_C);
+    if (c < 0 || c >= dyn_->n_max) return -1;
+    dyn_->update_c(c);
+    if (method_ == ARCHIVEC_LZHED_HEAD + 2 && c == dyn_->n_max - 1)
+      c += static_cast<int>(getbits(8));
+    return dyn_->broken || failed_ ? -1 : c;
+  }
+  int decode_p_dyn() {
+    DynamicHuffman& d = *dyn_;
+    while (count_ > d.nextcount && !d.broken) {
+      d.make_new_node(static_cast<int>(d.nextcount / 64));
+      if ((d.nextcount += 64) >= d.nn) d.nextcount = INT64_MAX;
+    }
+    int c = walk(DYN_ROOT_P) - DYN_N_CHAR;
+    if (c < 0 || c >= LH3_NP) return -1;
+    d.update_p(c);
+    return d.broken ? -1 : c;
+  }
+
+  // -lh3- block head: the character code, then a position code or the fixed one.
+  bool start_block_lh3() {
+    blocksize_ = static_cast<long>(getbits(16));
+    if (blocksize_ == 0) blocksize_ = 0x10000;
+    int i = 0;
+    c_code_.single = -1;
+    while (i < LH3_N1) {
+      c_len_[i] = getbits(1) ? static_cast<uint8_t>(getbits(4) + 1) : 0;
+      if (++i == 3 && c_len_[0] == 1 && c_len_[1] == 1 && c_len_[2] == 1) {
+        int c = static_cast<int>(getbits(CBIT));
+        if (c >= LH3_N1) return false;
+        c_code_.set_single(c);
+        break;
+      }
+    }
+    if (failed_ || (c_code_.single < 0 && !c_code_.build(c_len_, LH3_N1))) return false;
+    p_code_.single = -1;
+    if (getbits(1)) {
+      i = 0;
+      while (i < LH3_NP) {
+        pt_len_[i] = static_cast<uint8_t>(getbits(4));
+        if (++i == 3 && pt_len_[0] == 1 && pt_len_[1] == 1 && pt_len_[2] == 1) {
+          p_code_.set_single(static_cast<int>(getbits(7)));
+          break;
+        }
+      }
+    } else {
+      lha_ready_made(1, pt_len_, LH3_NP);
+    }
+    return !failed_ && (p_code_.single >= 0 || p_code_.build(pt_len_, LH3_NP));
+  }
+
+  // -lh1-, -lh2-, -lh3-: one literal or one match.
+  bool step_lh123(uint8_t* out, long& done) {
+    int c;
+    if (dyn_) {
+      c = decode_c_dyn();
+    } else {
+      if (blocksize_ == 0 && !start_block_lh3()) return false;
+      blocksize_--;
+      c = decode(c_code_);
+      if (c == LH3_N1 - 1) c += static_cast<int>(getbits(8));
+    }
+    if (c < 0 || failed_) return false;
+    if (c < 256) {
+      put(out[done++] = static_cast<uint8_t>(c));
+      return true;
+    }
+    int p = method_ == ARCHIVEC_LZHED_HEAD + 2 ? decode_p_dyn() : decode(p_code_);
+    if (p < 0) return false;
+    uint32_t position = (static_cast<uint32_t>(p) << 6) + getbits(6);
+    if (failed_) return false;
+    start_copy(wpos_ - position - 1, c - 256 + 3);
+    return true;
+  }
+
   void start_copy(uint32_t from, long length) {
     copy_from_ = from;
     copy_left_ = length;
@@ -329,6 +681,11 @@ class LhaUrl final : public URL {
       if (failed_) return false;
       start_copy(static_cast<uint32_t>(b + ((b2 & 0xf0) << 4) + 18), (b2 & 0x0f) + 3);
       return true;
+    }
+    if (method_ <= ARCHIVEC_LZHED_HEAD + 3) {
+      if (step_lh123(out, done)) return true;
+      fail();
+      return false;
     }
     // -lh4- .. -lh7-
     if (blocksize_ == 0 && !start_block()) {
@@ -375,6 +732,9 @@ URL* url_unlzh_open(URL* inner, int method, long compsize, long origsize, bool c
     return inner;  // stored: the caller owns it as it owns any stream
   }
   switch (method - ARCHIVEC_LZHED_HEAD) {
+    case 1:
+    case 2:
+    case 3:
     case 4:
     case 5:
     case 6:

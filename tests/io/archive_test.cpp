@@ -411,7 +411,8 @@ TEST(ArchiveZip, MethodsAreListedAndOnlyDecodableOnesOpen) {
     ASSERT_EQ(entries.size(), 2u) << c.zip_method;
     EXPECT_EQ(entries[0].method, c.method) << c.zip_method;
     URL* url = archive_member_open(ap.player, "unused", entries[0]);
-    EXPECT_EQ(url != nullptr, c.zip_method == 0 || c.zip_method == 8) << c.zip_method;
+    EXPECT_EQ(url != nullptr, c.zip_method == 0 || c.zip_method == 8 || c.zip_method == 6)
+        << c.zip_method;
     if (url) url_close(url);
   }
   // An unknown method ends the directory.
@@ -471,8 +472,7 @@ TEST(ArchiveLha, LarcAndStoredMethods) {
     ArchivePlayer ap;
     EXPECT_EQ(read_member(ap.player, dir.file("x.lzh") + "#m.bin"), c.expected) << c.method;
   }
-  // Directories are skipped; the dynamic-Huffman methods are listed but not
-  // decoded; an unknown method ends the directory.
+  // Directories are skipped; an unknown method ends the directory.
   ArchivePlayer ap;
   std::string bytes = lha_level0("d", "", 0, "-lhd-") + lha_level0("one", "?", 1, "-lh1-") +
                       lha_level0("two", "2", 1, "-lh0-") + lha_level0("bad", "3", 1, "-lhx-") +
@@ -483,7 +483,6 @@ TEST(ArchiveLha, LarcAndStoredMethods) {
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].name, "one");
   EXPECT_EQ(entries[0].method, ARCHIVEC_LZHED_HEAD + 1);
-  EXPECT_EQ(archive_member_open(ap.player, "unused", entries[0]), nullptr);
   EXPECT_EQ(entries[1].name, "two");
 }
 
