@@ -68,4 +68,8 @@ struct CoreState {
   PlayFileHook play_file = nullptr;
   OutputDoneHook wait_output_done = nullptr;
   QueueNotifyHook queue_notify = nullptr;
+  // Reads and applies the window interface's settings (its ini file) at
+  // start-up, before the options; set by the window interface, empty
+  // without one.
+  std::function<void(Player&)> load_window_settings;
 };

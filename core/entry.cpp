@@ -120,6 +120,12 @@ void install_termination_handlers() {
 
 bool termination_requested() { return platform::interrupt_count().load() >= INTERRUPT_TERMINATE; }
 
+void apply_queue_size_option(Player& p) {
+  const PlayMode* mode = p.out.play_mode;
+  if (mode && (mode->flags & PMF_PCM_STREAM) && (mode->flags & PMF_TIMED_QUEUE))
+    set_soft_buffer(p, mode->rate);
+}
+
 int32_t audio_bucket_size(int32_t encoding, int32_t rate) {
   int32_t b;
   if (encoding & ENC_16BIT)
@@ -331,6 +337,8 @@ int entry(Player& p, int argc, char** argv) {
     int_rand(p, -1);
     core.first_time = 0;
   }
+  // 4. The window settings, before the options so that options override them.
+  if (core.load_window_settings) core.load_window_settings(p);
 
   // 5. Directory arguments get a trailing separator so that the play-list
   // expansion reads them as folders.

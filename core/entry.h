@@ -35,6 +35,11 @@ int find_default_configs(Player& player);
 // the WRD tracer cannot be opened or a termination signal ended the run.
 int pass_playing_list(Player& player, int count, char** list);
 
+// Applies the -q soft-buffer settings to the audio queue of the opened
+// output (done by pass_playing_list, and by an interface that reopens the
+// output).
+void apply_queue_size_option(Player& player);
+
 // The audio bucket size in bytes for an encoding and rate.
 int32_t audio_bucket_size(int32_t encoding, int32_t rate);
 
