@@ -1,6 +1,6 @@
 // Helpers of the core tests: an interface that records messages, a player
-// whose fixed configuration places point into a scratch folder, and a
-// runner for child processes.
+// whose fixed configuration places point into a scratch folder, and the
+// runner for child processes (tests/support/program_run.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "core/entry.h"
 #include "core/player.h"
 #include "platform/platform.h"
+#include "tests/support/program_run.h"
 
 struct RecordedMessage {
   int kind;
@@ -94,19 +95,6 @@ FILE* scratch_stream();
 // environment is `env`, and that does not pause after messages.
 void isolate_player(Player& p, const ScratchDir& dir, std::map<std::string, std::string>* env);
 
-// Result of a child process.
-struct ProcessResult {
-  int status = -1;  // exit status, or -1 when it did not exit normally
-  std::string out;
-  std::string err;
-};
-
-#ifndef _WIN32
-// Runs `args` (args[0] is the program path) with exactly the environment
-// `env` ("NAME=value" entries).  With `input`, the child reads it from its
-// standard input (written at once: keep it well below a pipe's buffer);
-// without, it shares the test's standard input.  A failed write of the input
-// leaves "write failed" in `err`.
-ProcessResult run_program(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                          const std::string* input = nullptr);
-#endif
+// The built program is run through the portable runner of the test support.
+using test_support::ProcessResult;
+using test_support::run_program;

@@ -5,22 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "core_test_support.h"
 #include "instruments/instrument.h"
+#include "platform/platform.h"
 #include "tests/support/audio_file_reader.h"
 #include "tests/support/patch_writer.h"
 #include "tests/support/smf_writer.h"
-
-#ifndef _WIN32
-#include <cmath>
-#include <fstream>
 
 namespace {
 
@@ -28,13 +27,21 @@ namespace fs = std::filesystem;
 
 using ProgramRun = ProcessResult;
 
-// Runs the program with `args`, `input` on its standard input, and an
-// environment that names only a scratch home.
+// Runs the program with `args`, `input` on its standard input, and the
+// environment `env`.
+ProgramRun run_program_with_env(const std::vector<std::string>& args, const std::string& input,
+                                const std::vector<std::string>& env) {
+  std::vector<std::string> words = {test_support::sondrel_program_path()};
+  words.insert(words.end(), args.begin(), args.end());
+  test_support::RunOptions options;
+  options.input = input;
+  return run_program(words, env, options);
+}
+
+// The same with an environment that names only a scratch home.
 ProgramRun run_program_with_input(const std::vector<std::string>& args, const std::string& input,
                                   const std::string& home) {
-  std::vector<std::string> words = {SONDREL_PROGRAM};
-  words.insert(words.end(), args.begin(), args.end());
-  return run_program(words, {"HOME=" + home, "PATH=/usr/bin:/bin"}, &input);
+  return run_program_with_env(args, input, test_support::home_env(home));
 }
 
 constexpr double TWO_PI = 6.283185307179586;
@@ -95,11 +102,8 @@ struct Render {
 class OptionEffectTest : public testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    dir = fs::temp_directory_path() /
-          ("sondrel-option-effect-" + std::to_string(getpid()) + "-" + info->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = platform::make_temp_dir("sondrel-option-effect-");
+    ASSERT_FALSE(dir.empty());
     ASSERT_TRUE(write_patch_file(path("tone.pat"), sine_patch()));
     // Every program of bank 0 and the snare of drum set 0 are the sine; other
     // drum notes have no instrument and stay silent.
@@ -122,16 +126,18 @@ class OptionEffectTest : public testing::Test {
 
   // Renders `song` (a file name, or "-" with `input` piped in) with the
   // test configuration, the text interface and `options`; the output goes
-  // to a WAVE file unless the options choose otherwise.
+  // to a WAVE file unless the options choose otherwise.  The environment
+  // names only the scratch home unless `env` is given.
   Render render(const std::vector<std::string>& options, const std::string& song,
-                const std::string& input = "") {
+                const std::string& input = "", const std::vector<std::string>* env = nullptr,
+                const std::string& config = "test.cfg") {
     const std::string out = path("out.wav");
     fs::remove(out);
-    std::vector<std::string> args = {"-c", path("test.cfg"), "-id", "-Ow", "-o", out};
+    std::vector<std::string> args = {"-c", path(config), "-id", "-Ow", "-o", out};
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(song);
     Render r;
-    r.run = run_program_with_input(args, input, dir.string());
+    r.run = run_program_with_env(args, input, env ? *env : test_support::home_env(dir.string()));
     bool to_stdout = false;
     for (size_t i = 0; i + 1 < options.size(); i++)
       to_stdout = to_stdout || (options[i] == "-o" && options[i + 1] == "-");
@@ -309,14 +315,39 @@ TEST_F(OptionEffectTest, LoneDashReadsTheSongFromStandardInput) {
   EXPECT_EQ(piped.samples, by_name.samples);
 }
 
-}  // namespace
-
-#else
-
-// These tests start the program with fork and exec and read its pipes; the
-// Windows builds run the same logic through the in-process tests.
-TEST(OptionEffectTest, NeedsPosixProcesses) {
-  GTEST_SKIP() << "starts the program with POSIX process calls";
+TEST_F(OptionEffectTest, TheHomeConfigurationComesFromTheEnvironment) {
+  // The instruments are only in the home folder's configuration, so the
+  // note sounds exactly when the program found that folder through HOME,
+  // else "home" (on Windows the same variable: names there ignore case).
+  const fs::path home = dir / "home";
+  fs::create_directories(home);
+  write((home / "_sondrel.cfg").string(), "dir " + dir.string() + "\nbank 0\n 0 tone.pat\n");
+  write(path("plain.cfg"), "# the instruments come from the home configuration\n");
+  const std::string song = write_song("note.mid", one_note_song(0, 69));
+  std::vector<std::string> base;  // the usual environment without its home
+  for (const std::string& e : test_support::home_env(dir.string()))
+    if (e.rfind("HOME=", 0) != 0) base.push_back(e);
+  struct Case {
+    std::string label;
+    std::string entry;  // the home entry in place of the scratch HOME
+    bool sounds;
+  } cases[] = {
+      {"HOME", "HOME=" + home.string(), true},
+      {"home", "home=" + home.string(), true},
+      {"no home", "", false},
+      {"HOME elsewhere", "HOME=" + dir.string(), false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> env = base;
+    if (!c.entry.empty()) env.push_back(c.entry);
+    const Render r = render({}, song, "", &env, "plain.cfg");
+    ASSERT_EQ(r.run.status, 0) << c.label << "\n" << r.run.out << r.run.err << r.run.failure;
+    ASSERT_EQ(r.header_error, "") << c.label;
+    if (c.sounds)
+      EXPECT_GT(r.peak(), 1000) << c.label;
+    else
+      EXPECT_EQ(r.peak(), 0) << c.label;
+  }
 }
 
-#endif
+}  // namespace

@@ -7,10 +7,15 @@
 #include <vector>
 
 #include "core_test_support.h"
-
-#ifndef _WIN32
+#include "platform/platform.h"
 
 namespace {
+
+using test_support::home_env;
+using test_support::sondrel_program_path;
+
+// The program calls itself by the last component of its path.
+const std::string PROGRAM_NAME = platform::WINDOWS ? "sondrel.exe" : "sondrel";
 
 // clang-format off
 const char* const EXPECTED_HELP[] = {
@@ -20,7 +25,7 @@ const char* const EXPECTED_HELP[] = {
     "version 2 or (at your option) any later version; it comes with NO WARRANTY.",
     "",
     "Usage:",
-    "  sondrel [options] filename [...]",
+    "  {program} [options] filename [...]",
     "",
     "Options:",
     "  -A n    Amplify volume by n percent (may cause clipping)",
@@ -88,7 +93,7 @@ const char* const EXPECTED_HELP[] = {
     "  -W-     No WRD trace",
     "",
     "Available output modes (-O option):",
-    "  -Od     ALSA audio driver",
+    "  -Od     {sound device driver}",
     "  -Ow     RIFF WAVE file",
     "  -Or     Raw waveform data",
     "  -Ou     Sun audio file",
@@ -138,24 +143,27 @@ const char* const EXPECTED_HELP[] = {
 };
 // clang-format on
 
+// The help text with this system's program name and sound device driver.
 std::string expected_help() {
   std::string text;
   for (const char* line : EXPECTED_HELP) {
-    text += line;
-    text += "\r\n";
+    std::string l = line;
+    if (l == "  {program} [options] filename [...]")
+      l = "  " + PROGRAM_NAME + " [options] filename [...]";
+    else if (l == "  -Od     {sound device driver}")
+      l = platform::WINDOWS ? "  -Od     Windows audio driver" : "  -Od     ALSA audio driver";
+    text += l + "\r\n";
   }
   return text;
 }
 
 // An environment with a scratch home and nothing else that could select
 // something.
-std::vector<std::string> clean_env(const ScratchDir& dir) {
-  return {"HOME=" + dir.path(), "PATH=/usr/bin:/bin"};
-}
+std::vector<std::string> clean_env(const ScratchDir& dir) { return home_env(dir.path()); }
 
 TEST(Program, HelpTextByteForByte) {
   ScratchDir dir;
-  ProcessResult r = run_program({SONDREL_PROGRAM, "-h"}, clean_env(dir));
+  ProcessResult r = run_program({sondrel_program_path(), "-h"}, clean_env(dir));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, expected_help());
   EXPECT_EQ(r.err, "");
@@ -163,40 +171,43 @@ TEST(Program, HelpTextByteForByte) {
 
 TEST(Program, HelpAfterOtherOptionsStillExitsZero) {
   ScratchDir dir;
-  ProcessResult r =
-      run_program({SONDREL_PROGRAM, "-idv", "-s", "44100", "-h", "song.mid"}, clean_env(dir));
+  ProcessResult r = run_program({sondrel_program_path(), "-idv", "-s", "44100", "-h", "song.mid"},
+                                clean_env(dir));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, expected_help());
 }
 
 TEST(Program, NoArgumentsPrintsTheBanner) {
   ScratchDir dir;
-  ProcessResult r = run_program({SONDREL_PROGRAM}, clean_env(dir));
+  ProcessResult r = run_program({sondrel_program_path()}, clean_env(dir));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("Sondrel version 0.1.0\r\n", 0), 0u) << r.out;
 }
 
 TEST(Program, NoConfigurationIsFatal) {
-  if (std::filesystem::exists("/etc/sondrel.cfg"))
-    GTEST_SKIP() << "/etc/sondrel.cfg exists on this machine";
-  const std::string beside =
-      std::filesystem::path(SONDREL_PROGRAM).parent_path().string() + "/sondrel.cfg";
+  // The fixed places: the system's configuration file and the one beside
+  // the program, as the program names them.
+  const std::string main_config =
+      platform::WINDOWS ? "C:\\WINDOWS\\SONDREL.CFG" : "/etc/sondrel.cfg";
+  if (std::filesystem::exists(main_config))
+    GTEST_SKIP() << main_config << " exists on this machine";
+  const std::string beside = std::filesystem::path(sondrel_program_path()).parent_path().string() +
+                             (platform::WINDOWS ? "\\SONDREL.CFG" : "/sondrel.cfg");
   if (std::filesystem::exists(beside)) GTEST_SKIP() << beside << " exists";
   ScratchDir dir;
-  ProcessResult r = run_program({SONDREL_PROGRAM, "-id", "song.mid"}, clean_env(dir));
+  ProcessResult r = run_program({sondrel_program_path(), "-id", "song.mid"}, clean_env(dir));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "sondrel: Can't read any configuration file.\nPlease check /etc/sondrel.cfg or " +
-                beside + "\r\n");
+  EXPECT_EQ(r.err, PROGRAM_NAME + ": Can't read any configuration file.\nPlease check " +
+                       main_config + " or " + beside + "\r\n");
   EXPECT_EQ(r.out, "");
 }
 
 TEST(Program, OnlyInterfaceOptionWithConfigurationSuggestsHelp) {
   ScratchDir dir;
   std::string cfg = dir.write("sondrel.cfg", "dir .\n");
-  ProcessResult r = run_program({SONDREL_PROGRAM, "-c", cfg, "-id"}, clean_env(dir));
+  ProcessResult r = run_program({sondrel_program_path(), "-c", cfg, "-id"}, clean_env(dir));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Try sondrel -h for help\r\n");
+  EXPECT_EQ(r.err, "Try " + PROGRAM_NAME + " -h for help\r\n");
 }
 
 TEST(Program, OptionErrorsStopWithStatusOne) {
@@ -212,23 +223,13 @@ TEST(Program, OptionErrorsStopWithStatusOne) {
   for (auto& c : cases) {
     ScratchDir dir;
     std::string cfg = dir.write("sondrel.cfg", "dir .\n");
-    std::vector<std::string> args = {SONDREL_PROGRAM, "-c", cfg};
+    std::vector<std::string> args = {sondrel_program_path(), "-c", cfg};
     args.insert(args.end(), c.words.begin(), c.words.end());
     args.push_back("song.mid");
     ProcessResult r = run_program(args, clean_env(dir));
     EXPECT_EQ(r.status, 1) << c.words[0];
-    EXPECT_EQ(r.err, c.err + "Try sondrel -h for help\r\n") << c.words[0];
+    EXPECT_EQ(r.err, c.err + "Try " + PROGRAM_NAME + " -h for help\r\n") << c.words[0];
   }
 }
 
 }  // namespace
-
-#else
-
-// These tests start the program with fork and exec and read its pipes; the
-// Windows builds run the same logic through the in-process tests.
-TEST(ProgramTest, NeedsPosixProcesses) {
-  GTEST_SKIP() << "starts the program with POSIX process calls";
-}
-
-#endif

@@ -1,6 +1,8 @@
 // Interrupt and termination signals during a run (child processes): the
 // first interrupts are counted and the run goes on; a further interrupt or
 // a termination signal ends the run with status 1.
+// Windows has no kill: there a break reaches the program through the console
+// (SetConsoleCtrlHandler), so these tests skip there, each saying why.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -99,7 +101,20 @@ int wait_status(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+}  // namespace
+
+#endif
+
+namespace {
+
+#ifdef _WIN32
+constexpr const char* NO_KILL = "Windows sends no signals to another process (there is no kill)";
+#endif
+
 TEST(Signals, ThreeInterruptsAreCountedTheFourthEndsTheRun) {
+#ifdef _WIN32
+  GTEST_SKIP() << NO_KILL;
+#else
   ScratchDir dir;
   Child c = start_child(dir);
   ASSERT_GT(c.pid, 0);
@@ -119,9 +134,13 @@ TEST(Signals, ThreeInterruptsAreCountedTheFourthEndsTheRun) {
   close(c.err);
   // The output was closed on the way out: its file is there.
   EXPECT_TRUE(std::filesystem::exists(dir.file("out.wav")));
+#endif
 }
 
 TEST(Signals, TerminationSignalEndsTheRunAtOnce) {
+#ifdef _WIN32
+  GTEST_SKIP() << NO_KILL;
+#else
   ScratchDir dir;
   Child c = start_child(dir);
   ASSERT_GT(c.pid, 0);
@@ -134,8 +153,7 @@ TEST(Signals, TerminationSignalEndsTheRunAtOnce) {
   EXPECT_EQ(read_all(c.out), "");
   close(c.out);
   close(c.err);
+#endif
 }
 
 }  // namespace
-
-#endif

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,7 +16,9 @@
 #include "instruments/soundfont.h"
 #include "tests/instruments/capture_interface.h"
 #include "tests/support/audio_file_reader.h"
+#include "tests/support/program_run.h"
 #include "tests/support/smf_writer.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -79,33 +80,25 @@ TEST(SoundFontRender, EveryProgramAndDrumOfTimGM6mbInItsOwnSlot) {
   song.format = 0;
   song.tracks = {t};
 
-  const fs::path dir =
-      fs::temp_directory_path() /
-      ("sondrel-sf2-render-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-  fs::create_directories(dir);
+  // A scratch folder of its own (unique across test programs running side
+  // by side), removed at the end.
+  TempDir scratch("sondrel-sf2-render-");
+  const fs::path dir = scratch.path;
   const std::string mid = (dir / "slots.mid").string(), cfg = (dir / "sf.cfg").string(),
-                    wav = (dir / "slots.wav").string(), log = (dir / "log.txt").string();
+                    wav = (dir / "slots.wav").string();
   {
     std::ofstream(mid, std::ios::binary)
         .write(reinterpret_cast<const char*>(song.bytes().data()),
                static_cast<std::streamsize>(song.bytes().size()));
     std::ofstream(cfg) << "soundfont " << TIMGM6MB << "\n";
   }
-  const std::string command = std::string("\"") + SONDREL_PROGRAM + "\" -c \"" + cfg +
-                              "\" -Ow -s " + std::to_string(RATE) + " -o \"" + wav + "\" \"" + mid +
-                              "\" > \"" + log + "\" 2>&1";
-#ifdef _WIN32
-  // cmd.exe drops the first and the last quote of its command line.
-  ASSERT_EQ(std::system(("\"" + command + "\"").c_str()), 0) << command;
-#else
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-#endif
-  std::stringstream messages;
-  messages << std::ifstream(log).rdbuf();
-  EXPECT_NE(messages.str().find("No instrument mapped to drum set 0, program 20 - this instrument "
-                                "will not be heard"),
+  const test_support::ProcessResult run = test_support::run_sondrel(
+      {"-c", cfg, "-Ow", "-s", std::to_string(RATE), "-o", wav, mid}, dir.string());
+  ASSERT_EQ(run.status, 0) << run.out << run.failure;
+  EXPECT_NE(run.out.find("No instrument mapped to drum set 0, program 20 - this instrument "
+                         "will not be heard"),
             std::string::npos)
-      << messages.str();
+      << run.out;
 
   WavHeader header;
   std::vector<uint8_t> data;
@@ -138,8 +131,6 @@ TEST(SoundFontRender, EveryProgramAndDrumOfTimGM6mbInItsOwnSlot) {
     }
   }
   EXPECT_EQ(sounding, 128 + 47);
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // A corpus module played by the built program into a WAVE file: the song's
-// length, clearly audible, no runs of clipped samples.  The program runs
-// with POSIX process calls, so Windows builds skip it.
+// length, clearly audible, no runs of clipped samples.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,8 +12,6 @@
 #include "tests/support/audio_file_reader.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
-
-#ifndef _WIN32
 
 namespace fs = std::filesystem;
 
@@ -35,11 +32,10 @@ TEST_F(ModuleRenderTest, AModulePlaysToAWaveFileOfItsLength) {
   TempDir dir("sondrel-module-render-");
   const std::string cfg = dir.file("empty.cfg"), out = dir.file("song.wav");
   std::ofstream(cfg) << "# modules bring their own samples\n";
-  std::string output;
-  ASSERT_EQ(test_support::run_sondrel(
-                {"-c", cfg, "-idvv", "-Ow", "-s", "22050", "-o", out, song.string()}, &output),
-            0)
-      << output;
+  const test_support::ProcessResult run = test_support::run_sondrel(
+      {"-c", cfg, "-idvv", "-Ow", "-s", "22050", "-o", out, song.string()}, dir.path.string());
+  const std::string& output = run.out;
+  ASSERT_EQ(run.status, 0) << output << run.failure;
   std::smatch m;
   ASSERT_TRUE(std::regex_search(output, m, std::regex(R"((\d+) supported events, (\d+) samples)")))
       << output;
@@ -84,11 +80,3 @@ TEST_F(ModuleRenderTest, AModulePlaysToAWaveFileOfItsLength) {
   EXPECT_GT(loud_seconds, (song_samples / 22050) * 8 / 10) << "of " << seconds << " seconds";
   EXPECT_LT(clipped_runs, 10);
 }
-
-#else
-
-TEST(ModuleRenderTest, NeedsPosixProcesses) {
-  GTEST_SKIP() << "starts the program with POSIX process calls";
-}
-
-#endif

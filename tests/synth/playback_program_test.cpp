@@ -1,6 +1,7 @@
 // The built program playing file lists from start to end: every corpus song
 // rendered with both instrument sets to a WAVE file of the song's length,
-// and a full disk that ends each file with an error while the list goes on.
+// a full disk that ends each file with an error while the list goes on, and
+// an unreadable file passed over the same way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,11 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "tests/support/audio_file_reader.h"
 #include "tests/support/program_run.h"
 #include "tests/support/smf_writer.h"
-
-#ifndef _WIN32
 
 namespace {
 
@@ -27,9 +27,13 @@ struct ProgramRun {
   std::string output;  // standard output and standard error together
 };
 
-ProgramRun run(const std::vector<std::string>& args) {
+// Runs the program in `folder` (its home too).
+ProgramRun run_in(const fs::path& folder, const std::vector<std::string>& args) {
+  const test_support::ProcessResult p = test_support::run_sondrel(args, folder.string());
   ProgramRun r;
-  r.status = test_support::run_sondrel(args, &r.output);
+  r.status = p.status;
+  r.output = p.out;
+  if (!p.failure.empty()) r.output += "\n(the test could not run the program: " + p.failure + ")";
   return r;
 }
 
@@ -42,16 +46,32 @@ int count_of(const std::string& text, const std::string& part) {
 class PlaybackProgramTest : public testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    dir = fs::temp_directory_path() / (std::string("sondrel-program-") + info->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = platform::make_temp_dir("sondrel-program-");
+    ASSERT_FALSE(dir.empty());
   }
   void TearDown() override {
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
   std::string file(const std::string& name) const { return (dir / name).string(); }
+  ProgramRun run(const std::vector<std::string>& args) const { return run_in(dir, args); }
+  // Two songs of one held note each (one.mid, two.mid); their paths.
+  std::vector<std::string> write_two_songs() const {
+    std::vector<std::string> songs;
+    for (const char* name : {"one.mid", "two.mid"}) {
+      smf::File f;
+      f.format = 0;
+      smf::Track t;
+      t.note_on(0, 0, 60, 100).note_off(1920, 0, 60).end();
+      f.tracks.push_back(t);
+      const std::vector<uint8_t> bytes = f.bytes();
+      std::ofstream(file(name), std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()),
+                 static_cast<std::streamsize>(bytes.size()));
+      songs.push_back(file(name));
+    }
+    return songs;
+  }
   fs::path dir;
 };
 
@@ -157,21 +177,10 @@ INSTANTIATE_TEST_SUITE_P(Corpus, CorpusRenderTest, testing::ValuesIn(corpus_rend
                          });
 
 TEST_F(PlaybackProgramTest, AFullDiskEndsEachFileWithAnErrorAndTheListGoesOn) {
+  if (platform::WINDOWS) GTEST_SKIP() << "Windows has no full device like /dev/full";
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
   std::ofstream(file("empty.cfg")) << "# no instruments\n";
-  std::vector<std::string> songs;
-  for (const char* name : {"one.mid", "two.mid"}) {
-    smf::File f;
-    f.format = 0;
-    smf::Track t;
-    t.note_on(0, 0, 60, 100).note_off(1920, 0, 60).end();
-    f.tracks.push_back(t);
-    const std::vector<uint8_t> bytes = f.bytes();
-    std::ofstream(file(name), std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    songs.push_back(file(name));
-  }
+  const std::vector<std::string> songs = write_two_songs();
   const ProgramRun r = run({"-c", file("empty.cfg"), "-Or", "-o", "/dev/full", songs[0], songs[1]});
   EXPECT_EQ(r.status, 0) << r.output;
   // Each file stops at its first block with the writer's message, and the
@@ -179,8 +188,11 @@ TEST_F(PlaybackProgramTest, AFullDiskEndsEachFileWithAnErrorAndTheListGoesOn) {
   EXPECT_EQ(count_of(r.output, "/dev/full: No space left on device"), 2) << r.output;
   EXPECT_NE(r.output.find("Playing " + songs[1]), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("Playing time"), std::string::npos) << r.output;
+}
 
-  // A file that cannot be read is passed over the same way.
+TEST_F(PlaybackProgramTest, AnUnreadableFileIsPassedOverAndTheListGoesOn) {
+  std::ofstream(file("empty.cfg")) << "# no instruments\n";
+  const std::vector<std::string> songs = write_two_songs();
   const std::string raw = file("out.raw");
   const ProgramRun again =
       run({"-c", file("empty.cfg"), "-Or", "-o", raw, file("missing.mid"), songs[1]});
@@ -194,13 +206,3 @@ TEST_F(PlaybackProgramTest, AFullDiskEndsEachFileWithAnErrorAndTheListGoesOn) {
 }
 
 }  // namespace
-
-#else
-
-// These tests start the program with fork and exec and read its pipes; the
-// Windows builds run the same logic through the in-process tests.
-TEST(PlaybackProgramTest, NeedsPosixProcesses) {
-  GTEST_SKIP() << "starts the program with POSIX process calls";
-}
-
-#endif  // _WIN32

@@ -1,6 +1,7 @@
 // The built program on the sound device: without -O it plays through the
 // ALSA device that -o names, here alsa-lib's "null" device, which needs no
-// hardware; a device that cannot be opened is reported by name.
+// hardware; a device that cannot be opened is reported by name.  Windows
+// plays through wave-out, which fails by name where there is no device.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,10 +12,9 @@
 
 #include "platform/platform.h"
 #include "platform/sound_device.h"
+#include "platform/wave_out.h"
 #include "tests/support/program_run.h"
 #include "tests/support/smf_writer.h"
-
-#ifndef _WIN32
 
 namespace {
 
@@ -49,13 +49,17 @@ class RealtimeProgramTest : public testing::Test {
 
   // Runs the program in the test folder with HOME there too; its status.
   int run(const std::vector<std::string>& args, std::string& output) {
-    return test_support::run_sondrel(args, &output, dir.string());
+    const test_support::ProcessResult r = test_support::run_sondrel(args, dir.string());
+    output = r.out + r.failure;
+    return r.status;
   }
 
   fs::path dir;
 };
 
 TEST_F(RealtimeProgramTest, PlaysOnTheNullDeviceByDefault) {
+  if (platform::WINDOWS)
+    GTEST_SKIP() << "plays on ALSA's \"null\" device; Windows plays through wave-out";
   auto probe = platform::make_alsa_sound_device("null");
   platform::SoundFormat f;
   if (!probe || probe->open(f) != 0)
@@ -71,6 +75,18 @@ TEST_F(RealtimeProgramTest, PlaysOnTheNullDeviceByDefault) {
 
 TEST_F(RealtimeProgramTest, ADeviceThatCannotOpenIsNamed) {
   std::string out;
+  if (platform::WINDOWS) {
+    // Wave-out plays on the system's device whatever -o says; it fails
+    // only where there is none (as usually under Wine).
+    auto api = platform::make_wave_out_api();
+    if (api && api->num_devices() > 0)
+      GTEST_SKIP() << "this machine has a wave-out device; a failed open cannot be made";
+    run({"-c", "empty.cfg", "-Od", "-idvvv", "song.mid"}, out);
+    EXPECT_NE(out.find("Open output: d, Windows audio driver"), std::string::npos) << out;
+    EXPECT_NE(out.find("No audio devices present!"), std::string::npos) << out;
+    EXPECT_NE(out.find("Couldn't open Windows audio driver (`d')"), std::string::npos) << out;
+    return;
+  }
   run({"-c", "empty.cfg", "-Od", "-o", "sondrel_no_such_pcm", "song.mid"}, out);
   EXPECT_NE(out.find("Can't open audio device: encoding=<16bit>, rate=<33075>, ch=<2>: Can't open "
                      "ALSA device \"sondrel_no_such_pcm\": "),
@@ -80,5 +96,3 @@ TEST_F(RealtimeProgramTest, ADeviceThatCannotOpenIsNamed) {
 }
 
 }  // namespace
-
-#endif  // _WIN32
