@@ -17,6 +17,7 @@
 
 #include "core/player.h"
 #include "io/archive.h"
+#include "io/member_input.h"
 #include "platform/platform.h"
 
 namespace {
@@ -48,17 +49,11 @@ class ExplodeUrl final : public URL {
  public:
   ExplodeUrl(URL* in, int variant, long compsize, long origsize, bool close)
       : URL(*in->player, URL_TYPE_NONE, 0),
-        inner_(in),
-        close_inner_(close),
+        input_(in, compsize, close),
         large_window_((variant & 1) == 0),
         literal_tree_((variant & 2) == 0),
-        input_left_(compsize),
         output_left_(origsize),
         window_(large_window_ ? 8192 : 4096, 0) {}
-  ~ExplodeUrl() override {
-    if (close_inner_) url_close(inner_);
-  }
-
   long read(void* buffer, long n) override {
     uint8_t* out = static_cast<uint8_t*>(buffer);
     long done = 0;
@@ -83,17 +78,13 @@ class ExplodeUrl final : public URL {
   }
 
  private:
-  URL* inner_;
-  bool close_inner_;
+  MemberInput input_;
   bool large_window_;
   bool literal_tree_;
-  long input_left_;
   long output_left_;
   bool started_ = false;
   bool failed_ = false;
 
-  uint8_t input_[4096];
-  long input_pos_ = 0, input_end_ = 0;
   uint32_t acc_ = 0;  // bits, the next one lowest
   int bits_ = 0;
 
@@ -111,17 +102,7 @@ class ExplodeUrl final : public URL {
     output_left_--;
   }
 
-  int next_byte() {
-    if (input_pos_ == input_end_) {
-      long want = std::min<long>(input_left_, sizeof input_);
-      long r = want > 0 ? url_read(inner_, input_, want) : 0;
-      if (r <= 0) return -1;
-      input_left_ -= r;
-      input_pos_ = 0;
-      input_end_ = r;
-    }
-    return input_[input_pos_++];
-  }
+  int next_byte() { return input_.next_byte(); }
 
   // n (<= 16) bits; false when the data ran out.
   bool bits(int n, uint32_t& value) {

@@ -16,6 +16,7 @@
 
 #include "core/player.h"
 #include "io/archive.h"
+#include "io/member_input.h"
 #include "platform/platform.h"
 
 namespace {
@@ -308,10 +309,8 @@ class LhaUrl final : public URL {
  public:
   LhaUrl(URL* in, int method, long compsize, long origsize, bool close)
       : URL(*in->player, URL_TYPE_NONE, 0),
-        inner_(in),
-        close_inner_(close),
+        input_(in, compsize, close),
         method_(method),
-        input_left_(compsize),
         output_left_(origsize) {
     int dicbit = 13;
     switch (method) {
@@ -373,10 +372,6 @@ class LhaUrl final : public URL {
       std::memset(&window_[256 * 13 + 512 + 18], 0, 128);
     }
   }
-  ~LhaUrl() override {
-    if (close_inner_) url_close(inner_);
-  }
-
   long read(void* buffer, long n) override {
     uint8_t* out = static_cast<uint8_t*>(buffer);
     long done = 0;
@@ -394,10 +389,8 @@ class LhaUrl final : public URL {
   }
 
  private:
-  URL* inner_;
-  bool close_inner_;
+  MemberInput input_;
   int method_;
-  long input_left_;
   long output_left_;
   bool failed_ = false;
 
@@ -406,8 +399,6 @@ class LhaUrl final : public URL {
   int bits_ = 0;
   int64_t real_bits_ = 0;  // bits that came from the input
   int64_t used_bits_ = 0;
-  uint8_t input_[4096];
-  long input_pos_ = 0, input_end_ = 0;
 
   std::vector<uint8_t> window_;
   uint32_t mask_;
@@ -436,17 +427,7 @@ class LhaUrl final : public URL {
     output_left_--;
   }
 
-  int next_byte() {
-    if (input_pos_ == input_end_) {
-      long want = std::min<long>(input_left_, sizeof input_);
-      long r = want > 0 ? url_read(inner_, input_, want) : 0;
-      if (r <= 0) return -1;
-      input_left_ -= r;
-      input_pos_ = 0;
-      input_end_ = r;
-    }
-    return input_[input_pos_++];
-  }
+  int next_byte() { return input_.next_byte(); }
   void fill() {
     while (bits_ <= 56) {
       int b = next_byte();
