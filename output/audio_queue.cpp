@@ -404,13 +404,7 @@ int audio_queue_flush(Player& player, bool discard) {
   }
 
   // Everything queued goes to the device; the user may stop meanwhile.
-  while (q.head) {
-    if (write_head(player) == -1) return -1;
-    notify_run(player);
-    const int command = pending_command(player);
-    if (command != CMD_NONE) return stop_for_command(player, command);
-  }
-  mode->acntl(REQ_OUTPUT_FINISH, nullptr);
+  if (const int stopped = audio_queue_soft_flush(player); stopped != 0) return stopped;
 
   // Wait for the device to play out, delivering notifications as they fall
   // due.
