@@ -52,12 +52,7 @@ struct Player {
   void send_notify(int kind, intptr_t value1 = 0, intptr_t value2 = 0, intptr_t value3 = 0,
                    intptr_t value4 = 0, int follow = 0) {
     if (!ctl) return;
-    NotifyEvent event;
-    event.kind = kind;
-    event.value1 = value1;
-    event.value2 = value2;
-    event.value3 = value3;
-    event.value4 = value4;
+    NotifyEvent event{kind, value1, value2, value3, value4};
     if (follow && ctl->trace && core.queue_notify && core.queue_notify(*this, event) == 0) return;
     if (ctl->opened) ctl->notify(&event);
   }

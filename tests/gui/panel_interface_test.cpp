@@ -37,12 +37,7 @@ class PanelInterfaceTest : public BridgeTest {
     gui->open(0, 0);
   }
   void send(int kind, intptr_t v1 = 0, intptr_t v2 = 0, intptr_t v3 = 0, intptr_t v4 = 0) {
-    NotifyEvent e;
-    e.kind = kind;
-    e.value1 = v1;
-    e.value2 = v2;
-    e.value3 = v3;
-    e.value4 = v4;
+    NotifyEvent e{kind, v1, v2, v3, v4};
     gui->notify(&e);
   }
   PaintingHost painter{list};

@@ -35,12 +35,7 @@ class PanelTest : public testing::Test {
   }
   void TearDown() override { p.ctl = nullptr; }
   void send(int kind, intptr_t v1 = 0, intptr_t v2 = 0, intptr_t v3 = 0, intptr_t v4 = 0) {
-    NotifyEvent e;
-    e.kind = kind;
-    e.value1 = v1;
-    e.value2 = v2;
-    e.value3 = v3;
-    e.value4 = v4;
+    NotifyEvent e{kind, v1, v2, v3, v4};
     PanelContext cx{p, ui, view, playing};
     panel_notify(panel, texts, cx, e);
   }
