@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/entry.h"
-#include "core/player.h"
+#include "app/entry.h"
+#include "base/player.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "synth/effects.h"
 #include "synth/reverb.h"
 #include "synth/tables.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "instruments/instrument.h"
 #include "synth/mix.h"
 #include "synth/tables.h"

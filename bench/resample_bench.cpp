@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "instruments/instrument.h"
 #include "synth/resample.h"
 #include "synth/tables.h"

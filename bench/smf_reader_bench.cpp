@@ -11,7 +11,7 @@
 #include <iterator>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "io/url.h"
 #include "midi/smf_reader.h"
 

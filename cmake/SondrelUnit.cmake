@@ -1,10 +1,13 @@
-# sondrel_unit(NAME [DEPS unit...] [LIBS lib...])
+# sondrel_unit(NAME [DEPS unit...] [LIBS lib...] [EXCLUDE file.cpp...])
 # Builds the static library sondrel_NAME from every .cpp in the calling folder
 # (platform-specific subfolders are added by the caller).  New source files are
 # picked up without editing this list.
 function(sondrel_unit name)
-  cmake_parse_arguments(U "" "" "DEPS;LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(U "" "" "DEPS;LIBS;SOURCES;EXCLUDE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(x IN LISTS U_EXCLUDE)
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${x})
+  endforeach()
   list(APPEND srcs ${U_SOURCES})
   if(NOT srcs)
     set(srcs ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "fuzz/fuzz_support.h"
 #include "io/archive.h"
 #include "io/url.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/config.h"
-#include "core/player.h"
+#include "app/config.h"
+#include "base/player.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "io/url.h"
 
 class SilentInterface : public ControlInterface {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "fuzz/fuzz_support.h"
 #include "io/common.h"
 #include "io/url.h"

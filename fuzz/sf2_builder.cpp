@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "fuzz/fuzz_support.h"
 #include "instruments/soundfont.h"
 #include "io/common.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "fuzz/fuzz_support.h"
 #include "instruments/soundfont.h"
 #include "io/common.h"

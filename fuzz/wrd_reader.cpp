@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "fuzz/fuzz_support.h"
 #include "io/url.h"
 #include "midi/event.h"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "midi/smf_reader.h"
 #include "platform/platform.h"
 #include "synth/notify_queue.h"

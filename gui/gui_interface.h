@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core/control.h"
+#include "base/control.h"
 #include "gui/command_queue.h"
 #include "gui/gui_timer.h"
 #include "gui/panel_model.h"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "midi/event.h"
 #include "midi/smf_reader.h"
 #include "output/audio_queue.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "core/control.h"
+#include "base/control.h"
 
 struct Player;
 

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/entry.h"
-#include "core/player.h"
+#include "app/entry.h"
+#include "base/player.h"
 #include "gui/gui_interface.h"
 #include "output/audio_queue.h"
 #include "output/play_mode.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <numeric>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "io/common.h"
 #include "io/playlist_expand.h"
 #include "midi/event.h"

@@ -5,8 +5,8 @@
 #include <optional>
 #include <utility>
 
-#include "core/options.h"
-#include "core/player.h"
+#include "app/options.h"
+#include "base/player.h"
 #include "gui/ini_file.h"
 #include "gui/settings_store.h"
 #include "instruments/instrument_manager.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-#include "core/control.h"
+#include "base/control.h"
 #include "gui/ini_file.h"
 #include "gui/settings_store.h"
 #include "output/play_mode.h"

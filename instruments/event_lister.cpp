@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "midi/event.h"
 #include "output/play_mode.h"
 

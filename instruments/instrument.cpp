@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "platform/platform.h"
 
 int InstrumentMap::set(int kind, int bank, int program, int to_bank, int to_program) {

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "instruments/event_lister.h"
 #include "instruments/patch_loader.h"
 #include "instruments/soundfont.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "io/common.h"
 #include "io/url.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "io/url.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "instruments/patch_loader.h"
 #include "instruments/sf2_parser.h"
 #include "io/url.h"

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "io/archive_readers.h"
 #include "io/common.h"
 #include "io/io_util.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "io/io_util.h"
 #include "output/play_mode.h"
 #include "platform/platform.h"

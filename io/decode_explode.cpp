@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "io/archive.h"
 #include "io/member_input.h"
 #include "platform/platform.h"

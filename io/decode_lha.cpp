@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "io/archive.h"
 #include "io/member_input.h"
 #include "platform/platform.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "io/archive.h"
 #include "io/io_util.h"
 #include "platform/platform.h"

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "core/player.h"
+#include "base/player.h"
 
 namespace io_detail {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "io/common.h"
 
 MemBlockPool::MemBlockPool(MemBlockPool&& other) noexcept

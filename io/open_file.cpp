@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "io/archive.h"
 #include "io/common.h"
 #include "io/io_util.h"

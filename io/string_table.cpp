@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "io/common.h"
 
 void StringTable::init(Player& player) {

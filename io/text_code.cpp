@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "io/io_util.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "io/io_util.h"
 #include "platform/platform.h"
 

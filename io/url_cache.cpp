@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "io/common.h"
 #include "io/url.h"
 #include "platform/platform.h"

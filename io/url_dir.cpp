@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "io/io_util.h"
 #include "io/url.h"
 #include "platform/platform.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "io/io_util.h"
 #include "io/url.h"
 #include "platform/platform.h"

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "io/url.h"
 #include "platform/platform.h"
 

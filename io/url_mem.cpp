@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "io/url.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "io/url.h"
 #include "platform/platform.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "io/text_code.h"
 #include "midi/event.h"
 #include "midi/midi_state.h"

@@ -6,7 +6,7 @@
 #include <array>
 #include <limits>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "instruments/instrument.h"
 #include "midi/instrument_marker.h"
 #include "midi/midi_state.h"

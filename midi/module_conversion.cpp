@@ -23,7 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "instruments/instrument.h"
 #include "io/url.h"
 #include "midi/event.h"

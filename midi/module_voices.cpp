@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "midi/event.h"
 
 namespace {

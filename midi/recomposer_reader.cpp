@@ -13,7 +13,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "io/text_code.h"
 #include "io/url.h"
 #include "midi/event.h"

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string_view>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "io/common.h"
 #include "io/text_code.h"
 #include "io/url.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "midi/midi_state.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // AIFF file writer (output mode a).
-#include "core/player.h"
+#include "base/player.h"
 #include "output/file_writer.h"
 #include "platform/platform.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "output/file_writer.h"
 #include "platform/platform.h"
 

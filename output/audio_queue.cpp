@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "output/play_mode.h"
 #include "platform/platform.h"
 #include "platform/sound_device.h"

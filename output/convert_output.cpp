@@ -5,7 +5,7 @@
 #include <bit>
 #include <cstring>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "output/play_mode.h"
 
 static_assert(std::endian::native == std::endian::little,

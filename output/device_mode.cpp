@@ -3,7 +3,7 @@
 // the platform layer (ALSA, or the simulated device of the tests).
 #include "output/device_mode.h"
 
-#include "core/player.h"
+#include "base/player.h"
 #include "platform/platform.h"
 #include "platform/sound_device.h"
 #include "platform/wave_out.h"

@@ -1,7 +1,7 @@
 // Encoding names, frame sizes and the reconciliation of encoding flags.
 #include <cstring>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "output/play_mode.h"
 
 const char* encoding_name(int32_t encoding) {

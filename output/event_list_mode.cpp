@@ -1,7 +1,7 @@
 // The event lister (output mode l): takes the song's MIDI events instead of
 // audio.  What it counts and prints belongs to the instrument manager, which
 // answers through OutputState::event_lister.
-#include "core/player.h"
+#include "base/player.h"
 #include "output/device_mode.h"
 
 namespace {

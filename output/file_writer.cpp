@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "platform/platform.h"
 
 #ifndef O_BINARY

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "io/url.h"
 #include "output/play_mode.h"
 

@@ -1,5 +1,5 @@
 // The output-mode table.
-#include "core/player.h"
+#include "base/player.h"
 #include "output/device_mode.h"
 #include "output/file_writer.h"
 #include "output/play_mode.h"

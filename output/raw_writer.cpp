@@ -1,5 +1,5 @@
 // Raw sample data writer (output mode r): the file is the sample bytes alone.
-#include "core/player.h"
+#include "base/player.h"
 #include "output/file_writer.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "output/device_mode.h"
 #include "platform/wave_out.h"
 

@@ -1,7 +1,7 @@
 // RIFF WAVE file writer (output mode w).
 #include <cstring>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "output/file_writer.h"
 #include "platform/platform.h"
 

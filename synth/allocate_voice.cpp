@@ -1,5 +1,5 @@
 // Voice slots: allocation for a new note and stealing when none is free.
-#include "core/player.h"
+#include "base/player.h"
 #include "instruments/instrument.h"
 #include "midi/event.h"
 #include "synth/modulation.h"

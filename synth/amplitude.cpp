@@ -1,6 +1,6 @@
 // Loudness and panning: the amplitude of a voice and its integer mixing
 // gains after tremolo and envelope.
-#include "core/player.h"
+#include "base/player.h"
 #include "instruments/instrument.h"
 #include "synth/modulation.h"
 #include "synth/tables.h"

@@ -5,7 +5,7 @@
 #include <numbers>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "midi/event.h"
 #include "synth/dispatch.h"
 #include "synth/modulation.h"

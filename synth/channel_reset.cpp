@@ -1,6 +1,6 @@
 // Channel-wide operations: sustain, all notes off, all sounds off, the
 // controller and channel resets, drum parameters and the effective sends.
-#include "core/player.h"
+#include "base/player.h"
 #include "instruments/instrument.h"
 #include "instruments/instrument_manager.h"
 #include "midi/sysex.h"

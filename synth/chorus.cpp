@@ -2,7 +2,7 @@
 // detuned, moved and delayed; and re-spreading pairs when the pan changes.
 #include <algorithm>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "instruments/instrument.h"
 #include "io/common.h"
 #include "synth/modulation.h"

@@ -1,6 +1,6 @@
 // The dispatch table: what each event type does to the channels and voices,
 // and the notification that shows it.
-#include "core/player.h"
+#include "base/player.h"
 #include "instruments/instrument.h"
 #include "midi/event.h"
 #include "synth/dispatch.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "synth/antialias.h"
 #include "synth/pre_resample.h"
 #include "synth/resample_cache.h"

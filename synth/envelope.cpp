@@ -1,7 +1,7 @@
 // The six-stage volume envelope and tremolo, run once per control period.
 #include <cstdint>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "instruments/instrument.h"
 #include "synth/modulation.h"
 #include "synth/tables.h"

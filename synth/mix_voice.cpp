@@ -4,7 +4,7 @@
 // integer gains with a 12-bit fraction.
 #include <algorithm>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "synth/mix.h"
 #include "synth/modulation.h"
 #include "synth/resample.h"

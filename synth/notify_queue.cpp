@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "output/audio_queue.h"
 #include "output/play_mode.h"
 

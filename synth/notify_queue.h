@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/control.h"
+#include "base/control.h"
 
 struct Player;
 

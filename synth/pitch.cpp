@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "instruments/instrument.h"
 #include "synth/modulation.h"
 #include "synth/tables.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "instruments/instrument_manager.h"
 #include "io/common.h"
 #include "midi/event.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "instruments/instrument.h"
 #include "output/audio_queue.h"
 #include "output/play_mode.h"

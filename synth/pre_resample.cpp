@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "instruments/instrument.h"
 #include "synth/effects.h"
 

@@ -1,7 +1,7 @@
 // Program changes: the instrument map the bank-select bytes choose, the
 // drum or melodic state of the channel, and its bank and program; and the
 // notification that shows a channel's instrument.
-#include "core/player.h"
+#include "base/player.h"
 #include "instruments/instrument.h"
 #include "instruments/instrument_manager.h"
 #include "synth/dispatch.h"

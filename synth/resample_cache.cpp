@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "instruments/instrument.h"
 #include "midi/event.h"
 #include "synth/dispatch.h"

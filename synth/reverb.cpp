@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "core/player.h"
+#include "base/player.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // leave behind (controllers, programs, parameters), starting no voice.
 #include <cstring>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "instruments/instrument.h"
 #include "midi/event.h"
 #include "synth/dispatch.h"

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstring>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "synth/mix.h"
 #include "synth/voices.h"
 

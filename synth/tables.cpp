@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/player.h"
+#include "base/player.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "wrd/wrd_collect.h"
 
-#include "core/player.h"
+#include "base/player.h"
 #include "midi/event.h"
 #include "wrd/wrd_codes.h"
 #include "wrd/wrd_reader.h"

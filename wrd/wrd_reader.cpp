@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "io/common.h"
 #include "midi/event.h"
 #include "platform/platform.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "io/text_code.h"
 #include "wrd/wrd_codes.h"
 

@@ -5,7 +5,7 @@
 #include <deque>
 #include <thread>
 
-#include "core/control.h"
+#include "base/control.h"
 #include "gui/command_queue.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "midi/event.h"
 #include "synth/voice.h"
 #include "tests/support/recording_interface.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "gui/playlist.h"
 #include "tests/support/recording_interface.h"
 #include "tests/support/temp_dir.h"

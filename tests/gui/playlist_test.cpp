@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "midi/event.h"
 #include "tests/support/recording_interface.h"
 #include "tests/support/smf_writer.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/entry.h"
-#include "core/player.h"
+#include "app/entry.h"
+#include "base/player.h"
 #include "gui/ini_file.h"
 #include "gui/settings_store.h"
 #include "output/play_mode.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "midi/event.h"
 #include "output/play_mode.h"
 #include "tests/instruments/capture_interface.h"

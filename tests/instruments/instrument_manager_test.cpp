@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "instruments/instrument.h"
 #include "instruments/patch_loader.h"
 #include "io/common.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "instruments/instrument.h"
 #include "tests/instruments/capture_interface.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "instruments/instrument.h"
 #include "io/common.h"
 #include "io/url.h"

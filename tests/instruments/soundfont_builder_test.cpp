@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "instruments/instrument_manager.h"
 #include "instruments/soundfont.h"
 #include "io/common.h"

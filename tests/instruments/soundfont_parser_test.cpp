@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "instruments/sf2_parser.h"
 #include "io/url.h"
 #include "tests/instruments/capture_interface.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "instruments/soundfont.h"
 #include "tests/instruments/capture_interface.h"
 #include "tests/support/audio_file_reader.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "io/archive.h"
 #include "io/url.h"
 #include "tests/io/archive_decoder_fixtures.h"

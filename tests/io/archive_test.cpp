@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "io/common.h"
 #include "io/url.h"
 #include "tests/io/archive_lha_fixtures.h"

@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "io/url.h"
 #include "io_test_support.h"
 #include "output/play_mode.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 
 namespace io_test {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "io/archive.h"
 #include "io/common.h"
 #include "platform/platform.h"

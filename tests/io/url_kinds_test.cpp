@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "io/common.h"
 #include "io/url.h"
 #include "io_test_support.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "io/common.h"
 #include "io_test_support.h"
 #include "platform/platform.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "io/url.h"
 #include "midi/finish.h"
 #include "midi/instrument_marker.h"

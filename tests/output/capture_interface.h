@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/control.h"
+#include "base/control.h"
 
 struct CapturedMessage {
   int kind;

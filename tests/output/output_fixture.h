@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "output/play_mode.h"
 #include "platform/platform.h"
 #include "tests/output/capture_interface.h"

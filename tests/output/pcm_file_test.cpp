@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "io/url.h"
 #include "tests/output/capture_interface.h"
 #include "tests/support/pcm_writer.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "platform/platform.h"
 #include "tests/output/capture_interface.h"
 

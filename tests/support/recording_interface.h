@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/control.h"
+#include "base/control.h"
 
 struct RecordedMessage {
   int kind;

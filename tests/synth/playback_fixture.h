@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "instruments/instrument.h"
 #include "instruments/instrument_manager.h"
 #include "io/common.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "instruments/instrument.h"
 #include "midi/event.h"
 #include "synth/modulation.h"

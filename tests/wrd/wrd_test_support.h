@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "core/player.h"
+#include "base/player.h"
 #include "io/url.h"
 #include "midi/event.h"
 #include "tests/support/recording_interface.h"

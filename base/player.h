@@ -8,9 +8,9 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "core/control.h"
-#include "core/core_state.h"
-#include "core/settings.h"
+#include "base/control.h"
+#include "base/core_state.h"
+#include "base/settings.h"
 #include "instruments/instruments_state.h"
 #include "io/io_state.h"
 #include "midi/midi_state.h"

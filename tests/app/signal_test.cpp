@@ -14,9 +14,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/dumb_interface.h"
-#include "core/entry.h"
-#include "core/player.h"
+#include "app/dumb_interface.h"
+#include "app/entry.h"
+#include "base/player.h"
 #include "core_test_support.h"
 #include "platform/platform.h"
 

@@ -1,7 +1,7 @@
 // The start-up sequence: default configuration places, the final checks
 // with their messages and statuses, the output-mode choice, and a whole run
 // through pass_playing_list with the playback loop replaced by a recorder.
-#include "core/entry.h"
+#include "app/entry.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/dumb_interface.h"
-#include "core/options.h"
-#include "core/player.h"
+#include "app/dumb_interface.h"
+#include "app/options.h"
+#include "base/player.h"
 #include "core_test_support.h"
 #include "output/play_mode.h"
 #include "platform/platform.h"

@@ -1,4 +1,4 @@
-#include "core/entry.h"
+#include "app/entry.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "core/config.h"
-#include "core/dumb_interface.h"
-#include "core/options.h"
-#include "core/player.h"
-#include "core/version.h"
+#include "app/config.h"
+#include "app/dumb_interface.h"
+#include "app/options.h"
+#include "base/player.h"
+#include "base/version.h"
 #include "instruments/event_lister.h"
 #include "instruments/instrument_manager.h"
 #include "instruments/soundfont.h"
@@ -334,7 +334,16 @@ int entry(Player& p, int argc, char** argv) {
     core.config_found = 0;
     url_add_default_modules(p);
     s.config_texts.clear();
-    int_rand(p, -1);
+    // The randomised parts of the synthesizer (chorus, random pan) and the
+    // shuffle take the clock seed, unless SONDREL_RANDOM_SEED fixes it so that
+    // the same command gives the same file.
+    const char* seed = env(p, "SONDREL_RANDOM_SEED");
+    char* seed_end = nullptr;
+    const unsigned long seed_value = seed && seed[0] ? std::strtoul(seed, &seed_end, 10) : 0;
+    if (seed_end && *seed_end == '\0')
+      p.io.rand_state = static_cast<uint32_t>(seed_value);
+    else
+      int_rand(p, -1);
     core.first_time = 0;
   }
   // 4. The window settings, before the options so that options override them.

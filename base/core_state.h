@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/control.h"
+#include "base/control.h"
 #include "platform/platform.h"
 
 struct Player;

@@ -1,6 +1,6 @@
 // The option scanner and the option handler: each option's check, its
 // messages and the setting it stores.
-#include "core/options.h"
+#include "app/options.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/dumb_interface.h"
-#include "core/entry.h"
-#include "core/player.h"
+#include "app/dumb_interface.h"
+#include "app/entry.h"
+#include "base/player.h"
 #include "core_test_support.h"
 #include "instruments/instrument.h"
 #include "output/play_mode.h"

@@ -1,6 +1,6 @@
 // The text interface: verbosity and trace rules, message counting, line
 // ends, the stream it writes to, and what it prints for notifications.
-#include "core/dumb_interface.h"
+#include "app/dumb_interface.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/entry.h"
-#include "core/options.h"
-#include "core/player.h"
+#include "app/entry.h"
+#include "app/options.h"
+#include "base/player.h"
 #include "core_test_support.h"
 #include "midi/event.h"
 #include "output/play_mode.h"

@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "core/options.h"
-#include "core/player.h"
-#include "core/version.h"
+#include "app/options.h"
+#include "base/player.h"
+#include "base/version.h"
 #include "output/play_mode.h"
 #include "wrd/wrd_tracer.h"
 

@@ -1,6 +1,6 @@
-#include "core/dumb_interface.h"
+#include "app/dumb_interface.h"
 
-#include "core/player.h"
+#include "base/player.h"
 #include "midi/event.h"
 #include "platform/platform.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "core/control.h"
+#include "base/control.h"
 
 struct Player;
 

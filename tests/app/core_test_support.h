@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "core/control.h"
-#include "core/entry.h"
-#include "core/player.h"
+#include "base/control.h"
+#include "app/entry.h"
+#include "base/player.h"
 #include "platform/platform.h"
 #include "tests/support/program_run.h"
 

@@ -1,6 +1,6 @@
 // The configuration file reader.  One call reads one file (or -x text) line
 // by line; "source" reads further files one nesting level deeper.
-#include "core/config.h"
+#include "app/config.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/options.h"
-#include "core/player.h"
+#include "app/options.h"
+#include "base/player.h"
 #include "instruments/instrument.h"
 #include "io/common.h"
 #include "io/url.h"

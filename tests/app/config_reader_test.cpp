@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/config.h"
-#include "core/player.h"
+#include "app/config.h"
+#include "base/player.h"
 #include "instruments/instrument.h"
 #include "io/common.h"
 #include "tests/instruments/capture_interface.h"

@@ -1,13 +1,13 @@
-#include "core/options.h"
+#include "app/options.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "core/config.h"
-#include "core/player.h"
-#include "core/version.h"
+#include "app/config.h"
+#include "base/player.h"
+#include "base/version.h"
 #include "instruments/instrument.h"
 #include "io/common.h"
 #include "output/play_mode.h"
