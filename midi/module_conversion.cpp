@@ -551,7 +551,7 @@ int convert_module(Player& player, URL* url, const char* file_name, int* divisio
 
   ModuleVoices voices(player);
   d.voices = &voices;
-  std::srand(RANDOM_SEED);
+  platform::seed_libc_random(RANDOM_SEED);
   Player_Start(m);
   m->loop = 0;  // a jump back ends the song instead of repeating it
   m->wrap = 0;

@@ -176,6 +176,12 @@ int interrupt_signal();  // SIGINT
 // An unbuffered write to standard error that is safe in a signal handler.
 void write_stderr_raw(const char* text, size_t length);
 
+// Seeds the C library's random() generator, which libmikmod draws on for its
+// random vibrato and tremolo waves.  Linux has it in the C library; the
+// Windows builds define random() and srandom() with the same generator, so
+// that a module renders the same samples on every platform.
+void seed_libc_random(unsigned seed);
+
 }  // namespace platform
 
 #include <atomic>

@@ -36,6 +36,8 @@ std::vector<std::string> command_line_arguments(int argc, char** argv) {
 
 const char* get_env(const char* name) { return std::getenv(name); }
 
+void seed_libc_random(unsigned seed) { srandom(seed); }
+
 int last_error() { return errno; }
 void set_last_error(int err) { errno = err; }
 std::string error_text(int err) { return std::strerror(err); }
