@@ -5,11 +5,15 @@
 #   make check-windows  run the unit suite of both Windows builds under Wine
 #   make bench          render benchmark over the corpus (bench/run)
 #   make fuzz           run fuzz targets (FUZZ_TARGET=name, FUZZ_TIME=seconds)
+#   make install        install into PREFIX (default /usr/local), honouring DESTDIR
+#   make uninstall      remove what make install wrote
+#   make windows-dist   sondrel-win64.zip and sondrel-win32.zip
 
 JOBS ?= $(shell nproc)
 DEPS = scripts/install-deps
 
-.PHONY: all build demo check check-native check-asan windows check-windows bench fuzz clean
+.PHONY: all build demo check check-native check-asan windows check-windows bench fuzz clean \
+        install uninstall windows-dist
 
 all: build
 
@@ -81,5 +85,25 @@ check-windows: windows $(WINE_PREFIX)/.made
 	  ctest --preset win32 -j $(JOBS) || status=1; \
 	  wineserver -k; wineserver -w; exit $$status
 
+# Installation.  cmake --install records every file it wrote (without
+# DESTDIR) in build/install_manifest.txt, which uninstall reads back.
+PREFIX ?= /usr/local
+install: build
+	cmake --install build --prefix "$(PREFIX)"
+
+uninstall:
+	@test -f build/install_manifest.txt || \
+	  { echo "make uninstall: build/install_manifest.txt is missing: nothing was installed from build/"; exit 1; }
+	@while IFS= read -r f || [ -n "$$f" ]; do echo "Removing $(DESTDIR)$$f"; rm -f "$(DESTDIR)$$f"; done < build/install_manifest.txt
+	@sed -n 's|/sondrel.cfg.example$$||p' build/install_manifest.txt | \
+	  while IFS= read -r d; do [ ! -d "$(DESTDIR)$$d" ] || rmdir --ignore-fail-on-non-empty "$(DESTDIR)$$d"; done
+	@rm -f build/install_manifest.txt
+
+# One zip for each Windows build: sondrel.exe (static runtime), the README and
+# the licence as text, and the example configuration.
+windows-dist: windows
+	scripts/windows-dist build-win64 sondrel-win64.zip
+	scripts/windows-dist build-win32 sondrel-win32.zip
+
 clean:
-	rm -rf build build-asan build-fuzz build-bench build-win64 build-win32
+	rm -rf build build-asan build-fuzz build-bench build-win64 build-win32 sondrel-win64.zip sondrel-win32.zip
