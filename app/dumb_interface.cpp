@@ -1,5 +1,6 @@
 #include "app/dumb_interface.h"
 
+#include "base/playback_driver.h"
 #include "base/player.h"
 #include "midi/event.h"
 #include "platform/platform.h"
@@ -40,18 +41,16 @@ int DumbInterface::play_files(int count, char** list) {
     int i = 0;
     while (i < count) {
       if (platform::interrupt_count().load() != 0) return 0;
-      int rc = player_.core.play_file ? player_.core.play_file(player_, list[i]) : CMD_NEXT;
-      if (rc == CMD_QUIT) return 0;
-      if (rc == CMD_REALLY_PREVIOUS) {
+      const PlayResult result = player_.core.playback->play_file(list[i]);
+      if (result.command == CMD_QUIT) return 0;
+      if (result.command == CMD_REALLY_PREVIOUS) {
         if (i > 0) i--;
         continue;
       }
       i++;
     }
-    if (player_.core.wait_output_done) player_.core.wait_output_done(player_);
-    // Without a playback loop nothing is played, and going round again
-    // would only spin.
-    if (!(flags & FlagLoop) || count == 0 || !player_.core.play_file) break;
+    player_.core.playback->wait_output_done();
+    if (!(flags & FlagLoop) || count == 0) break;
   }
   return 0;
 }

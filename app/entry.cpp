@@ -12,9 +12,9 @@
 #include "app/config.h"
 #include "app/dumb_interface.h"
 #include "app/options.h"
+#include "app/wiring.h"
 #include "base/player.h"
 #include "base/version.h"
-#include "instruments/event_lister.h"
 #include "instruments/instrument_manager.h"
 #include "instruments/soundfont.h"
 #include "io/archive.h"
@@ -41,10 +41,7 @@ bool runs_without_files(const Player& p) {
   return p.ctl && p.ctl->letter != '\0' && std::strchr(LIST_OPTIONAL_INTERFACES, p.ctl->letter);
 }
 
-const char* env(Player& p, const char* name) {
-  if (p.core.get_env) return p.core.get_env(name);
-  return platform::get_env(name);
-}
+const char* env(Player& p, const char* name) { return p.core.environment->get(name); }
 
 std::string program_dir(Player& p) {
   if (!p.core.places.program_dir.empty()) return p.core.places.program_dir;
@@ -156,11 +153,11 @@ void init_drivers(Player& p) {
     if (!p.wrd.tracer && !p.wrd.tracers.empty()) p.wrd.tracer = p.wrd.tracers.back().get();
   }
   play_mode_list(p);
+  // The interfaces through which the lower units reach the upper ones.
+  connect_player(p);
   // The hooks the lower units call back through.
   install_instruments(p);
-  p.out.event_lister = event_lister_request;
-  // Reverb, delay, noise shaping, the resample cache and the load-time
-  // filters.
+  // The load-time filters.
   install_effects(p);
   install_playback(p);
   install_wrd(p);
@@ -347,7 +344,7 @@ int entry(Player& p, int argc, char** argv) {
     core.first_time = 0;
   }
   // 4. The window settings, before the options so that options override them.
-  if (core.load_window_settings) core.load_window_settings(p);
+  if (core.window_settings) core.window_settings->load(p);
 
   // 5. Directory arguments get a trailing separator so that the play-list
   // expansion reads them as folders.

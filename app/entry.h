@@ -21,7 +21,7 @@ inline constexpr int INTERRUPT_TERMINATE = 0x10000;
 int entry(Player& player, int argc, char** argv);
 
 // Makes the driver tables of the player (interfaces, WRD tracers, output
-// modes), wires the hooks of the lower units and selects the defaults; a
+// modes), connects the units (connect_player, app/wiring.h) and selects the defaults; a
 // second call changes nothing.  Interfaces already in CoreState::interfaces
 // (a window interface) stay in front of the text interface.  entry calls it;
 // tests may call it alone.

@@ -1,9 +1,8 @@
 // Run-wide state of the player core: the start-up state of the driver, the
-// compiled-in interfaces, and the hooks through which the core reaches code
-// that sits above it or is not yet built in.
+// compiled-in interfaces, and the connections to the pieces that sit above
+// the ground records (made once by the start-up wiring, app/wiring.cpp).
 #pragma once
 
-#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -14,17 +13,41 @@
 #include "platform/platform.h"
 
 struct Player;
+class PlaybackDriver;
 
-// Plays one file (the playback loop sets it); returns the command code that
-// ended the file.  While no playback loop is wired, the text interface
-// treats every file as CMD_NEXT.
-using PlayFileHook = int (*)(Player& player, const char* name);
-// Waits until the audio queue is empty and the output is done.
-using OutputDoneHook = void (*)(Player& player);
-// Queues a notification in step with the audio; returns 0 when it took the
-// event, non-zero when the event is to be delivered at once (no queue, or a
-// file output).  Set by the notification queue.
-using QueueNotifyHook = int (*)(Player& player, const NotifyEvent& event);
+// Holds "follow" notifications until their audio is heard (the
+// synthesizer's notification queue implements it).
+class NotifyScheduler {
+ public:
+  virtual ~NotifyScheduler() = default;
+  // True when the event was queued; false when it is to be delivered at
+  // once (a file output, or an interface that does not trace).
+  virtual bool hold(const NotifyEvent& event) = 0;
+};
+
+// The environment variables the start-up reads (the process environment;
+// tests put a table of their own in place).
+class Environment {
+ public:
+  virtual ~Environment() = default;
+  // The value, or null when the variable is not set.
+  virtual const char* get(const char* name) = 0;
+};
+
+// Reads and applies the window interface's own settings (its ini file) at
+// start-up, before the options.
+class WindowSettingsLoader {
+ public:
+  virtual ~WindowSettingsLoader() = default;
+  virtual void load(Player& player) = 0;
+};
+
+// The objects the start-up wiring made for this player (app/wiring.cpp);
+// kept here so that they live as long as the player.
+class PlayerConnections {
+ public:
+  virtual ~PlayerConnections() = default;
+};
 
 // The fixed places of the default configuration files.
 struct ConfigPlaces {
@@ -52,8 +75,6 @@ struct CoreState {
   std::vector<std::unique_ptr<ControlInterface>> interfaces;
 
   ConfigPlaces places;
-  // Environment lookup (tests replace it); null = the process environment.
-  std::function<const char*(const char*)> get_env;
   // Set while the termination handlers are installed.
   int signals_installed = 0;
   // Pauses after messages were shown (1 s); tests switch it off.
@@ -65,11 +86,12 @@ struct CoreState {
   // The control ratio in effect (-C, or derived from the output rate).
   int control_ratio = 0;
 
-  PlayFileHook play_file = nullptr;
-  OutputDoneHook wait_output_done = nullptr;
-  QueueNotifyHook queue_notify = nullptr;
-  // Reads and applies the window interface's settings (its ini file) at
-  // start-up, before the options; set by the window interface, empty
-  // without one.
-  std::function<void(Player&)> load_window_settings;
+  // The connections, all set at once by connect_player (app/wiring.h) and
+  // used without a null check; tests put their doubles in place after it.
+  PlaybackDriver* playback = nullptr;
+  NotifyScheduler* notify_scheduler = nullptr;
+  Environment* environment = nullptr;
+  // The window interface's settings; null in a program without windows.
+  WindowSettingsLoader* window_settings = nullptr;
+  std::unique_ptr<PlayerConnections> connections;
 };

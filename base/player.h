@@ -46,14 +46,14 @@ struct Player {
   }
 
   // A notification to the selected interface.  With `follow` set and the
-  // interface tracing, it goes through the notification queue (when one is
-  // wired) so that it arrives in step with the audio; otherwise it is
+  // interface tracing, it goes through the notification scheduler (the
+  // notification queue) so that it arrives in step with the audio; otherwise it is
   // delivered at once.  A closed interface gets nothing.
   void send_notify(int kind, intptr_t value1 = 0, intptr_t value2 = 0, intptr_t value3 = 0,
                    intptr_t value4 = 0, int follow = 0) {
     if (!ctl) return;
     NotifyEvent event{kind, value1, value2, value3, value4};
-    if (follow && ctl->trace && core.queue_notify && core.queue_notify(*this, event) == 0) return;
+    if (follow && ctl->trace && core.notify_scheduler->hold(event)) return;
     if (ctl->opened) ctl->notify(&event);
   }
 

@@ -46,6 +46,8 @@ void mix_voices(benchmark::State& state) {
   Sample sample = make_loop_sample(SAMPLE_LOOPING | (envelope ? SAMPLE_ENVELOPE : 0));
   auto p = std::make_unique<Player>();
   set_output_format(*p, 44100, true, 44);
+  // The mixing alone: the per-channel reverb is measured in effects_bench.
+  p->settings.reverb_control = 0;
   std::vector<int32_t> block(2 * BLOCK);
   SynthState& s = p->synth;
   for (int i = 0; i < voices; i++) {

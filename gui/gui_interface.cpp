@@ -19,12 +19,6 @@ namespace {
 constexpr int MESSAGE_LIMIT = 511;  // characters of one message
 constexpr int NAME_LIMIT = 511;     // characters of one file name
 
-// The notification queue calls this at every run: the map of the canvas
-// follows the music.
-void gui_loop_hook(Player& p) {
-  if (auto* gui = dynamic_cast<GuiInterface*>(p.ctl)) gui->refresh_panel();
-}
-
 // Collects what the panel asks of the windows while the panel lock is held;
 // the window calls are made once the lock is released (a window call may
 // wait for the window thread, which may be waiting for the lock to draw).
@@ -68,8 +62,13 @@ GuiInterface::GuiInterface(Player& player, GuiPlaylist& playlist, GuiHost& host)
 GuiInterface::~GuiInterface() {
   repeat_timer_.stop();
   exit_timer_.stop();
-  if (player_.synth.notify_queue.loop_hook == gui_loop_hook)
-    notify_queue_set_loop_hook(player_, nullptr);
+  if (player_.synth.notify_queue.run_listener == this) notify_queue_set_run_listener(player_, nullptr);
+}
+
+// The notification queue calls this at every run while the interface is
+// open: the map of the canvas follows the music.
+void GuiInterface::notify_queue_ran() {
+  if (auto* gui = dynamic_cast<GuiInterface*>(player_.ctl)) gui->refresh_panel();
 }
 
 std::unique_ptr<GuiInterface> make_gui_interface(Player& player, GuiPlaylist& playlist,
@@ -80,7 +79,7 @@ std::unique_ptr<GuiInterface> make_gui_interface(Player& player, GuiPlaylist& pl
 int GuiInterface::open(int, int) {
   if (opened) return 0;
   opened = 1;
-  notify_queue_set_loop_hook(player_, gui_loop_hook);
+  notify_queue_set_run_listener(player_, this);
   {
     std::lock_guard<std::mutex> hold(panel_lock_);
     panel_ = std::make_unique<PanelState>();
@@ -98,8 +97,7 @@ void GuiInterface::close() {
   repeat_timer_.stop();
   host_.stop_windows();
   opened = 0;
-  if (player_.synth.notify_queue.loop_hook == gui_loop_hook)
-    notify_queue_set_loop_hook(player_, nullptr);
+  if (player_.synth.notify_queue.run_listener == this) notify_queue_set_run_listener(player_, nullptr);
   std::lock_guard<std::mutex> hold(panel_lock_);
   panel_.reset();
 }

@@ -22,6 +22,7 @@
 #include "gui/command_queue.h"
 #include "gui/gui_timer.h"
 #include "gui/panel_model.h"
+#include "synth/notify_queue.h"
 
 struct Player;
 
@@ -129,7 +130,7 @@ enum class GuiAction {
   ListShown,
 };
 
-class GuiInterface : public ControlInterface {
+class GuiInterface : public ControlInterface, public NotifyRunListener {
  public:
   GuiInterface(Player& player, GuiPlaylist& playlist, GuiHost& host);
   ~GuiInterface() override;
@@ -166,6 +167,7 @@ class GuiInterface : public ControlInterface {
   PanelTexts panel_texts() const;
   // The refresh of the notification queue's every run.
   void refresh_panel();
+  void notify_queue_ran() override;
 
   // Flags shared with the window thread.
   std::atomic<int> paused{0};

@@ -7,12 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/entry.h"
+#include "base/playback_driver.h"
 #include "base/player.h"
 #include "gui/gui_interface.h"
 #include "output/audio_queue.h"
 #include "output/play_mode.h"
-#include "synth/playback.h"
 
 namespace {
 constexpr int MAX_AMPLIFICATION = 800;
@@ -30,7 +29,7 @@ int GuiInterface::open_output() {
   }
   output_open_ = 1;
   audio_queue_setup(player_);
-  apply_queue_size_option(player_);
+  player_.core.playback->apply_queue_size();
   note_output_values();
   return 0;
 }
@@ -105,7 +104,6 @@ int GuiInterface::dispatch(int command, intptr_t value, bool* leave) {
     case CMD_LOAD_FILE:
       return load_file();
     case CMD_TUNE_END:
-    case -1:
       // A file-writing mode converts one file per request.
       if (mode && mode->letter == 'd' && !(flags & FlagNoContinue)) return next_file(leave);
       return 0;
@@ -148,14 +146,15 @@ int GuiInterface::load_file() {
   if (!host_.documents_independent()) host_.show_document_window(host_.load_documents(index));
 
   const std::string name = list_.path(index);
-  const int result = play_file(player_, name.c_str());
+  const PlayResult result = player_.core.playback->play_file(name.c_str());
   if (flags & FlagNoContinue) host_.rebuild_list();
-  if (result == -1) {
+  if (result.status == PlayStatus::Failed) {
     failures_++;
     if (failures_ == list_.count()) host_.message_box("No MIDI file to play", "Sondrel Warning");
   } else {
     failures_ = 0;
   }
   set_playing(0);
-  return result;
+  // A file that could not be played moves on like one that ended.
+  return result.command;
 }

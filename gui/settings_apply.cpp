@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/options.h"
+#include "base/playback_driver.h"
 #include "base/player.h"
 #include "gui/ini_file.h"
 #include "gui/settings_store.h"
@@ -105,11 +105,11 @@ void apply_player(Player& p, const PlayerSettings& r) {
     const int v = r.default_program[ch];
     if ((v >= 0 && v <= 127) || (v == -1 && p.inst.default_instrument)) s.default_program[ch] = v;
   }
-  if (!r.opt_ctl.empty()) select_interface(p, limited(r.opt_ctl, INI_SHORT_FIELD).c_str());
+  if (!r.opt_ctl.empty()) p.core.playback->apply_option('i', limited(r.opt_ctl, INI_SHORT_FIELD).c_str());
   s.realtime_load = flag(r.opt_realtime_playing);
   s.reduce_voice_threshold = r.reduce_voice_threshold;
   if (!r.opt_playmode.empty())
-    select_output_mode(p, limited(r.opt_playmode, INI_SHORT_FIELD).c_str());
+    p.core.playback->apply_option('O', limited(r.opt_playmode, INI_SHORT_FIELD).c_str());
   PlayMode* mode = p.out.play_mode;
   if (mode && !r.OutputName.empty() && takes_output_name(*mode))
     mode->output_name = limited(r.OutputName, INI_PATH_FIELD);
@@ -140,7 +140,7 @@ void apply_player(Player& p, const PlayerSettings& r) {
   if (!r.output_text_code.empty())
     s.output_text_code = limited(r.output_text_code, INI_SHORT_FIELD);
   s.unload_instruments = flag(r.free_instruments_afterwards);
-  if (!r.out_wrd.empty()) select_wrd_tracer(p, limited(r.out_wrd, INI_SHORT_FIELD).c_str());
+  if (!r.out_wrd.empty()) p.core.playback->apply_option('W', limited(r.out_wrd, INI_SHORT_FIELD).c_str());
 }
 
 void gather_player(Player& p, PlayerSettings& r) {
@@ -289,8 +289,4 @@ bool apply_settings(Player& p, SettingsStore& store, const AskUser& ask) {
   return false;
 }
 
-void install_window_settings(Player& player, SettingsStore& store, AskUser ask) {
-  player.core.load_window_settings = [&store, ask = std::move(ask)](Player& p) {
-    initialise_settings(p, store, ask);
-  };
-}
+void WindowSettingsFile::load(Player& player) { initialise_settings(player, store_, ask_); }

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
+#include "base/core_state.h"
 #include "platform/platform.h"
 
 class ControlInterface;
@@ -241,6 +243,14 @@ int load_ini_file(Player& player, SettingsStore& store);
 // Sondrel?" (the caller restarts the GUI).
 bool apply_settings(Player& player, SettingsStore& store, const AskUser& ask);
 
-// Makes the start-up sequence run initialise_settings over `store` (the
-// core's window-settings step); `store` must outlive the player's entry.
-void install_window_settings(Player& player, SettingsStore& store, AskUser ask);
+// The start-up's window-settings step (CoreState::window_settings):
+// initialise_settings over `store`, which must outlive the player's entry.
+class WindowSettingsFile final : public WindowSettingsLoader {
+ public:
+  WindowSettingsFile(SettingsStore& store, AskUser ask) : store_(store), ask_(std::move(ask)) {}
+  void load(Player& player) override;
+
+ private:
+  SettingsStore& store_;
+  AskUser ask_;
+};

@@ -304,7 +304,6 @@ void install_instrument_marker(Player& p) {
 
 void install_instruments(Player& p) {
   install_instrument_marker(p);
-  p.out.event_lister = event_lister_request;
   // SoundFont presets for the load-slot steps (instruments/soundfont.h).
   install_soundfont_hooks(p);
 }

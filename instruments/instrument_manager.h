@@ -68,8 +68,8 @@ std::string channel_instrument_name(Player& p, const ChannelInstrumentQuery& q);
 // Puts the instruments unit's marker into MidiState::marker so that
 // finishing a song marks the slots it needs.
 void install_instrument_marker(Player& p);
-// Everything the instruments unit plugs into the units below it: the marker
-// and the event lister's hook (OutputState::event_lister).
+// What the instruments unit plugs into the units below it: the marker and
+// the SoundFont hooks.
 void install_instruments(Player& p);
 
 // The name of note n mod 12 ("C", "C#", ... "B").

@@ -54,16 +54,12 @@ void sleep_frames(Player& player, int64_t frames) {
   clock_of(q).sleep_us(frames * 1000000 / mode_rate(player.out.play_mode));
 }
 
-void reset_effects(Player& player) {
-  if (player.out.effects_reset) player.out.effects_reset(player);
-}
+void reset_effects(Player& player) { player.out.queue.client->effects_reset(); }
 
 // 1 while notifications wait for their audio, else 0.
-int notify_run(Player& player) { return player.out.notify_run ? player.out.notify_run(player) : 0; }
+int notify_run(Player& player) { return player.out.queue.client->notify_run(); }
 
-void notify_flush(Player& player) {
-  if (player.out.notify_flush) player.out.notify_flush(player);
-}
+void notify_flush(Player& player) { player.out.queue.client->notify_flush(); }
 
 void release_buckets(AudioQueue& q) {
   q.buckets.clear();
@@ -171,7 +167,7 @@ void wait_a_while(Player& player) {
   const AudioQueue& q = player.out.queue;
   if (q.device_queue_size == 0) return;
   const int32_t fifth = audio_queue_device_queue_frames(player) / 5;
-  const int32_t wait = player.out.notify_wait_time ? player.out.notify_wait_time(player) : -1;
+  const int32_t wait = player.out.queue.client->notify_wait_time();
   if (wait == 0) return;
   sleep_frames(player, wait == -1 ? fifth : std::min(wait, fifth));
 }
@@ -347,7 +343,7 @@ int audio_queue_add(Player& player, int32_t* buffer, int32_t frames) {
     return audio_queue_fill_nonblocking(player);
   }
   q.add_count += frames;
-  if (player.out.block_effects) player.out.block_effects(player, buffer, frames);
+  q.client->block_effects(buffer, frames);
   const int32_t bytes = convert_output(buffer, frames, mode->encoding);
   const uint8_t* data = reinterpret_cast<const uint8_t*>(buffer);
   if (q.bucket_count == 0) return write_to_device(player, data, bytes);

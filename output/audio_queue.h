@@ -18,6 +18,26 @@ namespace platform {
 class Clock;
 }
 
+// The audio queue's client, the synthesizer (synth/audio_client.h): the
+// output effects every block passes through before conversion, and the
+// notification queue that times the displays to what the device has played.
+class AudioQueueClient {
+ public:
+  virtual ~AudioQueueClient() = default;
+  // Output effects on one block of the 32-bit mix (interleaved frames).
+  virtual void block_effects(int32_t* buffer, int32_t frames) = 0;
+  // Clears the effects' state (at setup and flush).
+  virtual void effects_reset() = 0;
+  // Carries out the notifications that are due: 1 while entries remain,
+  // else 0.
+  virtual int notify_run() = 0;
+  // Carries out every notification now.
+  virtual void notify_flush() = 0;
+  // The frames until the next notification is due: 0 due or unknown, -1
+  // none queued.
+  virtual int32_t notify_wait_time() = 0;
+};
+
 // One bucket of the software queue: a slice of AudioQueue::bucket_data.
 struct AudioBucket {
   uint8_t* data = nullptr;
@@ -55,6 +75,9 @@ struct AudioQueue {
   bool clock_started = false;
   uint32_t clock_origin = 0;
   platform::Clock* clock = nullptr;  // null: the system clock
+  // Set by the start-up wiring (app/wiring.cpp); a queue is not used
+  // without one.
+  AudioQueueClient* client = nullptr;
 };
 
 // After the mode is opened and whenever its rate or encoding changes.

@@ -1,6 +1,6 @@
 // The event lister (output mode l): takes the song's MIDI events instead of
 // audio.  What it counts and prints belongs to the instrument manager, which
-// answers through OutputState::event_lister.
+// answers through OutputState::event_lister (an EventListReporter).
 #include "base/player.h"
 #include "output/device_mode.h"
 
@@ -24,7 +24,7 @@ class EventListMode final : public PlayMode {
       case REQ_MIDI_EVENT:
       case REQ_PLAY_START:
       case REQ_PLAY_END:
-        return player.out.event_lister ? player.out.event_lister(player, request, argument) : 0;
+        return player.out.event_lister->request(request, argument);
       default:
         return -1;
     }

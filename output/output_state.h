@@ -13,20 +13,15 @@
 
 struct Player;
 
-// Output effects applied to every block before conversion (filled by the
-// effects code; null = none).  The reset hook runs at setup and flush.
-using BlockEffectsHook = void (*)(Player& player, int32_t* buffer, int32_t frames);
-using EffectsResetHook = void (*)(Player& player);
-// The event lister's requests REQ_MIDI_EVENT, REQ_PLAY_START and
-// REQ_PLAY_END, answered by the instrument manager (wired by core).
-using EventListerHook = int (*)(Player& player, int request, void* argument);
-// The notification queue that times displays to the audio (synth code):
-// run delivers what is due (1 while entries remain, else 0), flush
-// delivers everything, wait_time gives the frames until the next event
-// (0 due or unknown, -1 empty).
-using NotifyRunHook = int (*)(Player& player);
-using NotifyQueueHook = void (*)(Player& player);
-using NotifyWaitHook = int32_t (*)(Player& player);
+// What the event lister mode (l) hands its requests REQ_MIDI_EVENT,
+// REQ_PLAY_START and REQ_PLAY_END to: the instrument manager's lister
+// (instruments/event_lister.h) counts and reports.
+class EventListReporter {
+ public:
+  virtual ~EventListReporter() = default;
+  // The answer to the request (a command that ends the file, 0, or -1).
+  virtual int request(int request, void* argument) = 0;
+};
 
 struct OutputState {
   // One instance per output mode in table order (made by play_mode_list).
@@ -37,13 +32,10 @@ struct OutputState {
   // A mode the interface prepared; CMD_OUTPUT_CHANGED makes it current.
   PlayMode* pending_mode = nullptr;
 
-  BlockEffectsHook block_effects = nullptr;
-  EffectsResetHook effects_reset = nullptr;
-  EventListerHook event_lister = nullptr;
-  NotifyRunHook notify_run = nullptr;
-  NotifyQueueHook notify_flush = nullptr;
-  NotifyWaitHook notify_wait_time = nullptr;
+  // Set by the start-up wiring (app/wiring.cpp).
+  EventListReporter* event_lister = nullptr;
 
+  // Its client (AudioQueue::client) is set by the start-up wiring.
   AudioQueue queue;
 
   // The recording played in place of the synthesis for the current file (-M).

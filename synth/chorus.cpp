@@ -9,10 +9,7 @@
 #include "synth/tables.h"
 #include "synth/voices.h"
 
-int synth_random(Player& p, int n) {
-  if (p.synth.hooks.random) return p.synth.hooks.random(p, n);
-  return int_rand(p, n);
-}
+int synth_random(Player& p, int n) { return int_rand(p, n); }
 
 int find_chorus_slot(Player& p) {
   SynthState& s = p.synth;

@@ -12,6 +12,11 @@ struct SpecialPatch;
 // Applies one event (any type but ME_EOT, which the playback loop handles).
 void dispatch_event(Player& p, const MidiEvent& e);
 
+// What a queued WRD or Sherry command does when it is carried out: the
+// WRD tracer's command collector, the Sherry relay.
+void wrd_command(Player& p, int32_t code, int32_t value);
+void sherry_command(Player& p, int32_t data_reference);
+
 // The program and bank logic of a program change on channel ch: the
 // instrument map chosen by the bank-select bytes (GS and XG), drum or
 // melodic, bank, program and exclusive-note groups.  No notification.

@@ -8,8 +8,6 @@
 #include "synth/notify_queue.h"
 #include "synth/voices.h"
 
-namespace {
-
 // Queued WRD and Sherry commands reach the wrd code through its hooks.
 void wrd_command(Player& p, int32_t code, int32_t value) {
   if (p.synth.hooks.wrd_collect) p.synth.hooks.wrd_collect(p, code, value);
@@ -18,6 +16,8 @@ void wrd_command(Player& p, int32_t code, int32_t value) {
 void sherry_command(Player& p, int32_t data_reference) {
   if (p.synth.hooks.wrd_sherry) p.synth.hooks.wrd_sherry(p, data_reference);
 }
+
+namespace {
 
 // Refreshes the amplitude of the channel's voices whose status is in `mask`
 // (ch < 0: every channel).
@@ -264,10 +264,10 @@ void dispatch_event(Player& p, const MidiEvent& e) {
         sp->sample_offset = event_word(e);
       break;
     case ME_WRD:
-      queue_call2(p, wrd_command, e.channel, event_word(e));
+      queue_wrd_command(p, e.channel, event_word(e));
       break;
     case ME_SHERRY:
-      queue_call(p, sherry_command, e.channel + 256 * e.a + 65536 * e.b);
+      queue_sherry_command(p, e.channel + 256 * e.a + 65536 * e.b);
       break;
     default:  // ME_EOT (the playback loop's) and the types without an action
       break;

@@ -7,7 +7,6 @@
 #include "base/player.h"
 #include "synth/antialias.h"
 #include "synth/pre_resample.h"
-#include "synth/resample_cache.h"
 #include "synth/reverb.h"
 
 namespace {
@@ -32,10 +31,6 @@ constexpr int ROTATE_NEXT[6] = {ROTATE_LEFT_TO_DIRECT,   ROTATE_LEFT_TO_DELAYED,
 
 inline int32_t fade(double wd, int32_t delayed, double wc, int32_t direct) {
   return static_cast<int32_t>(wd * delayed + wc * direct);
-}
-
-void block_effects_hook(Player& p, int32_t* buffer, int32_t frames) {
-  apply_block_effects(p, buffer, frames);
 }
 
 }  // namespace
@@ -187,14 +182,6 @@ void init_effects(Player& p) {
 }
 
 void install_effects(Player& p) {
-  p.out.block_effects = block_effects_hook;
-  p.out.effects_reset = init_effects;
-  SynthHooks& h = p.synth.hooks;
-  h.compute_reverb_groups = compute_reverb_groups;
-  h.add_to_reverb = add_to_reverb;
-  h.render_reverb = render_reverb;
-  h.reset_reverb = [](Player& q) { init_reverb(q, effects_output_rate(q)); };
-  h.cache_fetch = cache_fetch;
   p.inst.hooks.pre_resample = pre_resample;
   p.inst.hooks.antialias = [](Player& q, int16_t* data, int32_t count, int32_t sample_rate) {
     antialias(q, data, count, sample_rate, effects_output_rate(q));

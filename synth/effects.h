@@ -1,7 +1,7 @@
 // The output effects run on each finished block just before it is converted
 // to the output encoding: the global and mono reverb, the left/right delay
-// with its rotate cycle, and noise shaping for 8-bit linear output.  Also
-// the place where every effect hook of the lower units is filled.
+// with its rotate cycle, and noise shaping for 8-bit linear output (the
+// audio queue reaches them through SynthAudioClient, synth/audio_client.h).
 #pragma once
 
 #include <cstdint>
@@ -40,7 +40,6 @@ enum : int {
   ROTATE_RIGHT_TO_DIRECT = 5,   // 1 s, left delayed
 };
 
-// Fills the effect hooks of the output, synth and instruments units: the
-// block effects and their reset, the per-channel reverb, the resample
-// cache's fetch, pre-resampling and the antialiasing filter.
+// Fills the load-time effect hooks of the instruments unit:
+// pre-resampling and the antialiasing filter.
 void install_effects(Player& p);

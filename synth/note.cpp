@@ -8,6 +8,7 @@
 #include "instruments/instrument_manager.h"
 #include "midi/event.h"
 #include "synth/modulation.h"
+#include "synth/resample_cache.h"
 #include "synth/voices.h"
 
 bool is_drum_channel(const Player& p, int ch) { return (p.midi.drum_channels >> ch) & 1; }
@@ -133,8 +134,8 @@ int start_layer(Player& p, const MidiEvent& e, const Sample* sample, int32_t fre
   vr.channel = e.channel & 31;
   vr.cache_entry = nullptr;
   if (!s.prescanning && !p.settings.realtime_load && p.settings.cache_size >= 1 &&
-      !s.channel[vr.channel].portamento && s.hooks.cache_fetch) {
-    CacheEntry* entry = s.hooks.cache_fetch(p, sample, key);
+      !s.channel[vr.channel].portamento) {
+    CacheEntry* entry = cache_fetch(p, sample, key);
     if (entry && entry->resampled) {
       vr.cache_entry = entry;
       vr.sample = entry->resampled;

@@ -7,6 +7,7 @@
 #include "base/player.h"
 #include "output/audio_queue.h"
 #include "output/play_mode.h"
+#include "synth/dispatch.h"
 
 namespace {
 
@@ -41,9 +42,6 @@ NotifyNode* take_node(NotifyQueue& q) {
   NotifyNode* node = q.free_list;
   q.free_list = node->next;
   node->next = nullptr;
-  node->call1 = nullptr;
-  node->call2 = nullptr;
-  node->deliver = nullptr;
   node->text.clear();
   return node;
 }
@@ -74,18 +72,16 @@ void recycle(NotifyQueue& q, NotifyNode* node) {
 void carry_out(Player& p, NotifyNode& node) {
   if (!interface_open(p)) return;
   switch (node.kind) {
-    case NOTIFY_NODE_CALL1:
-      if (node.call1) node.call1(p, node.argument1);
+    case NOTIFY_NODE_WRD:
+      wrd_command(p, node.argument1, node.argument2);
       break;
-    case NOTIFY_NODE_CALL2:
-      if (node.call2) node.call2(p, node.argument1, node.argument2);
+    case NOTIFY_NODE_SHERRY:
+      sherry_command(p, node.argument1);
       break;
     case NOTIFY_NODE_EVENT:
-      if (node.deliver) {
-        // A text carried by the notification points at the node's own copy.
-        if (!node.text.empty()) node.event.value3 = reinterpret_cast<intptr_t>(node.text.c_str());
-        node.deliver(p, node.event);
-      }
+      // A text carried by the notification points at the node's own copy.
+      if (!node.text.empty()) node.event.value3 = reinterpret_cast<intptr_t>(node.text.c_str());
+      deliver_notification(p, node.event);
       break;
     default:
       break;
@@ -111,44 +107,38 @@ void wrd_marker(Player& p, int code) {
   if (p.synth.hooks.wrd_collect) p.synth.hooks.wrd_collect(p, code, WRD_NO_VALUE);
 }
 
-// Player::send_notify's hook: 0 when the queue holds the notification.
-int queue_notify_hook(Player& p, const NotifyEvent& event) {
-  if (!holds(p, due_time(p))) return 1;
-  queue_notification(p, deliver_notification, event);
-  return 0;
-}
-
 }  // namespace
+
+bool NotifyQueueScheduler::hold(const NotifyEvent& event) {
+  if (!holds(player_, due_time(player_))) return false;
+  queue_notification(player_, event);
+  return true;
+}
 
 void deliver_notification(Player& p, const NotifyEvent& event) {
   if (interface_open(p)) p.ctl->notify(&event);
 }
 
-void queue_call(Player& p, NotifyCall1 action, int32_t argument) {
-  if (!action) return;
-  NotifyNode* node = hold_or_run(p, NOTIFY_NODE_CALL1, [&] { action(p, argument); });
+void queue_sherry_command(Player& p, int32_t data_reference) {
+  NotifyNode* node =
+      hold_or_run(p, NOTIFY_NODE_SHERRY, [&] { sherry_command(p, data_reference); });
   if (!node) return;
-  node->argument1 = argument;
-  node->call1 = action;
+  node->argument1 = data_reference;
   append(p.synth.notify_queue, node);
 }
 
-void queue_call2(Player& p, NotifyCall2 action, int32_t argument1, int32_t argument2) {
-  if (!action) return;
-  NotifyNode* node = hold_or_run(p, NOTIFY_NODE_CALL2, [&] { action(p, argument1, argument2); });
+void queue_wrd_command(Player& p, int32_t code, int32_t value) {
+  NotifyNode* node = hold_or_run(p, NOTIFY_NODE_WRD, [&] { wrd_command(p, code, value); });
   if (!node) return;
-  node->argument1 = argument1;
-  node->argument2 = argument2;
-  node->call2 = action;
+  node->argument1 = code;
+  node->argument2 = value;
   append(p.synth.notify_queue, node);
 }
 
-void queue_notification(Player& p, NotifyDeliver action, const NotifyEvent& event) {
-  if (!action) return;
-  NotifyNode* node = hold_or_run(p, NOTIFY_NODE_EVENT, [&] { action(p, event); });
+void queue_notification(Player& p, const NotifyEvent& event) {
+  NotifyNode* node = hold_or_run(p, NOTIFY_NODE_EVENT, [&] { deliver_notification(p, event); });
   if (!node) return;
   node->event = event;
-  node->deliver = action;
   // The instrument name of a program notification lives in a string the
   // next program change on the channel replaces: the node keeps a copy.
   if (event.kind == NOTIFY_PROGRAM && event.value3 != 0) {
@@ -160,7 +150,7 @@ void queue_notification(Player& p, NotifyDeliver action, const NotifyEvent& even
 
 int notify_queue_run(Player& p) {
   NotifyQueue& q = p.synth.notify_queue;
-  if (q.loop_hook) q.loop_hook(p);
+  if (q.run_listener) q.run_listener->notify_queue_ran();
   if (!q.head) {
     q.tail = nullptr;
     return 0;
@@ -224,8 +214,8 @@ void notify_queue_set_time_offset(Player& p, int32_t offset) {
   p.synth.notify_queue.time_offset = offset;
 }
 
-void notify_queue_set_loop_hook(Player& p, NotifyLoopHook hook) {
-  p.synth.notify_queue.loop_hook = hook;
+void notify_queue_set_run_listener(Player& p, NotifyRunListener* listener) {
+  p.synth.notify_queue.run_listener = listener;
 }
 
 void notify_queue_reset(Player& p) {
@@ -234,13 +224,6 @@ void notify_queue_reset(Player& p) {
   q.pool.clear();
   q.time_offset = 0;
   q.last_position = -1;
-  q.loop_hook = nullptr;
+  q.run_listener = nullptr;
   q.flushing = 0;
-}
-
-void install_notify_queue(Player& p) {
-  p.core.queue_notify = queue_notify_hook;
-  p.out.notify_run = notify_queue_run;
-  p.out.notify_flush = notify_queue_flush;
-  p.out.notify_wait_time = notify_queue_wait_time;
 }

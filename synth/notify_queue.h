@@ -13,21 +13,23 @@
 #include <vector>
 
 #include "base/control.h"
+#include "base/core_state.h"
 
 struct Player;
 
-// The operations a queue entry calls.
-using NotifyCall1 = void (*)(Player& player, int32_t argument);
-using NotifyCall2 = void (*)(Player& player, int32_t argument1, int32_t argument2);
-using NotifyDeliver = void (*)(Player& player, const NotifyEvent& event);
-// Called at every notify_queue_run (the window interface's panel refresh).
-using NotifyLoopHook = void (*)(Player& player);
+// Called at every notify_queue_run while it is attached (the window
+// interface's panel refresh).
+class NotifyRunListener {
+ public:
+  virtual ~NotifyRunListener() = default;
+  virtual void notify_queue_ran() = 0;
+};
 
-// Entry kinds.
+// Entry kinds: what carrying the entry out does.
 enum : int {
-  NOTIFY_NODE_CALL1 = 1,
-  NOTIFY_NODE_CALL2 = 2,
-  NOTIFY_NODE_EVENT = 4,
+  NOTIFY_NODE_WRD = 1,     // a WRD command to the WRD tracer (argument1 code, argument2 value)
+  NOTIFY_NODE_SHERRY = 2,  // a Sherry command (argument1 the data reference)
+  NOTIFY_NODE_EVENT = 4,   // a notification to the interface
 };
 
 struct NotifyNode {
@@ -35,9 +37,6 @@ struct NotifyNode {
   int kind = 0;     // NOTIFY_NODE_
   int32_t argument1 = 0, argument2 = 0;
   NotifyEvent event;
-  NotifyCall1 call1 = nullptr;
-  NotifyCall2 call2 = nullptr;
-  NotifyDeliver deliver = nullptr;
   std::string text;  // copy of a program notification's instrument name
   NotifyNode* next = nullptr;
 };
@@ -58,18 +57,18 @@ struct NotifyQueue {
   int32_t time_offset = 0;
   // The position seen by the previous run (-1 none).
   int32_t last_position = -1;
-  NotifyLoopHook loop_hook = nullptr;
+  NotifyRunListener* run_listener = nullptr;
   // Set while a flush delivers everything.
   int flushing = 0;
 };
 
-// Queue a call with one or two arguments, or the delivery of a notification.
-// A null action does nothing.  The entry is held when the interface traces
-// and the output is a real-time device (PMF_TIMED_QUEUE); otherwise the
-// action runs at once when the interface is open.
-void queue_call(Player& p, NotifyCall1 action, int32_t argument);
-void queue_call2(Player& p, NotifyCall2 action, int32_t argument1, int32_t argument2);
-void queue_notification(Player& p, NotifyDeliver action, const NotifyEvent& event);
+// Queue a WRD command, a Sherry command, or the delivery of a notification.
+// The entry is held when the interface traces and the output is a real-time
+// device (PMF_TIMED_QUEUE); otherwise it is carried out at once when the
+// interface is open.
+void queue_wrd_command(Player& p, int32_t code, int32_t value);
+void queue_sherry_command(Player& p, int32_t data_reference);
+void queue_notification(Player& p, const NotifyEvent& event);
 
 // Carries out the entries that are due; 1 while entries remain, else 0.
 int notify_queue_run(Player& p);
@@ -81,15 +80,23 @@ int32_t notify_queue_current_position(Player& p);
 // until the first entry is due (never negative).
 int32_t notify_queue_wait_time(Player& p);
 void notify_queue_set_time_offset(Player& p, int32_t offset);
-void notify_queue_set_loop_hook(Player& p, NotifyLoopHook hook);
+// Attaches the listener of every run (null detaches).
+void notify_queue_set_run_listener(Player& p, NotifyRunListener* listener);
 // Empties the queue and clears all its state.
 void notify_queue_reset(Player& p);
 
-// Hands a notification to the selected interface (the action of queued
-// notifications).
+// Hands a notification to the selected interface (what a queued
+// notification does when it is carried out).
 void deliver_notification(Player& p, const NotifyEvent& event);
 
-// Wires the queue into the player: Player::send_notify with the follow flag
-// queues through it, and the audio queue runs, flushes and asks it for its
-// wait time.
-void install_notify_queue(Player& p);
+// Player::send_notify's scheduler (CoreState::notify_scheduler): holds a
+// follow notification in the queue while the interface traces a real-time
+// output.
+class NotifyQueueScheduler final : public NotifyScheduler {
+ public:
+  explicit NotifyQueueScheduler(Player& player) : player_(player) {}
+  bool hold(const NotifyEvent& event) override;
+
+ private:
+  Player& player_;
+};

@@ -15,11 +15,13 @@
 #include "output/play_mode.h"
 #include "platform/platform.h"
 #include "synth/dispatch.h"
+#include "synth/effects.h"
 #include "synth/mix.h"
 #include "synth/modulation.h"
 #include "synth/notify_queue.h"
 #include "synth/polyphony.h"
 #include "synth/resample_cache.h"
+#include "synth/reverb.h"
 #include "synth/tables.h"
 #include "synth/voices.h"
 
@@ -114,7 +116,7 @@ bool restart_here(Player& p, bool need_known) {
   return true;
 }
 
-// Seeks to t while playing: 14 past the end, else 6.
+// Seeks to t while playing: CMD_TUNE_END past the end, else CMD_JUMP.
 int seek_playing(Player& p, int32_t t) {
   discard_audio(p);
   if (t >= p.synth.playback.sample_count) return CMD_TUNE_END;
@@ -138,7 +140,7 @@ void change_speed(Player& p, int steps, bool faster) {
 }
 
 // One command taken while rendering.  Returns a code to return at once, or
-// 0 to keep polling; `jump` asks for 6 once polling is over.
+// 0 to keep polling; `jump` asks for CMD_JUMP once polling is over.
 int apply_command(Player& p, int command, int value, bool& jump) {
   SynthState& s = p.synth;
   PlaybackState& pb = s.playback;
@@ -277,7 +279,7 @@ int apply_command(Player& p, int command, int value, bool& jump) {
 }
 
 // Polls the interface until it has nothing more and playback is not
-// paused: 0, 6 after a reposition, or a code that ends the song.
+// paused: 0, CMD_JUMP after a reposition, or a code that ends the song.
 int poll_commands(Player& p) {
   PlaybackState& pb = p.synth.playback;
   bool jump = false;
@@ -339,7 +341,7 @@ void kill_remaining_voices(Player& p) {
 
 void reset_reverb(Player& p) {
   SynthState& s = p.synth;
-  if (s.hooks.reset_reverb) s.hooks.reset_reverb(p);
+  init_reverb(p, effects_output_rate(p));
   for (Channel& c : s.channel) {
     c.reverb_level = -1;
     c.reverb_group = -1;
@@ -419,7 +421,10 @@ int drain_output(Player& p) {
 
 }  // namespace
 
-int play_file(Player& p, const char* name) {
+namespace {
+
+// play_file in the codes of the loop: CMD_TUNE_END, a command, or -1.
+int play_file_code(Player& p, const char* name) {
   SynthState& s = p.synth;
   PlaybackState& pb = s.playback;
   if (!name) name = "";
@@ -449,6 +454,15 @@ int play_file(Player& p, const char* name) {
   }
   pb.last_result = result;
   return result;
+}
+
+}  // namespace
+
+PlayResult play_file(Player& p, const char* name) {
+  const int code = play_file_code(p, name);
+  if (code == -1) return PlayResult::failed();
+  if (code == CMD_TUNE_END) return PlayResult::ended();
+  return PlayResult::stopped(code);
 }
 
 int play_song(Player& p, int32_t samples) {
@@ -512,20 +526,55 @@ int play_event(Player& p, const MidiEvent& e) {
     p.message(MSG_INFO, LEVEL_DEBUG_DETAIL, "Midi Event %d: %s %d %d %d", t, event_name(e.type),
               e.channel, e.a, e.b);
   if (t > s.sample_clock) {
-    const int rc = render(p, t - s.sample_clock);
+    const RenderResult r = render(p, t - s.sample_clock);
     p.send_notify(NOTIFY_REFRESH);
-    if (rc == CMD_JUMP) {
-      update_time(p);
-      return 0;
+    switch (r.status) {
+      case RenderStatus::Rendered:
+        break;
+      case RenderStatus::Repositioned:
+        update_time(p);
+        return 0;
+      case RenderStatus::Failed:
+        return -1;
+      case RenderStatus::Ended:
+        return r.command;
     }
-    if (rc != 0) return rc;
   }
   if (e.type == ME_EOT) return end_of_song(p);
   dispatch_event(p, e);
   return 0;
 }
 
-int render(Player& p, int32_t n) {
+namespace {
+
+// What a code of the command poll or of the end of the song means for
+// render: CMD_JUMP a reposition, -1 a failed output, anything else the end.
+RenderResult render_stopped_by(int code) {
+  if (code == CMD_JUMP) return {RenderStatus::Repositioned, 0};
+  if (code == -1) return {RenderStatus::Failed, 0};
+  return {RenderStatus::Ended, code};
+}
+
+// The result of render in the codes the song loop deals in: 0 goes on,
+// CMD_JUMP after a reposition, -1 when the output failed, else the code that
+// ends the song.
+int song_code(const RenderResult& r) {
+  switch (r.status) {
+    case RenderStatus::Rendered:
+      return 0;
+    case RenderStatus::Repositioned:
+      return CMD_JUMP;
+    case RenderStatus::Failed:
+      return -1;
+    case RenderStatus::Ended:
+      break;
+  }
+  return r.command;
+}
+
+}  // namespace
+
+RenderResult render(Player& p, int32_t n) {
   SynthState& s = p.synth;
   PlaybackState& pb = s.playback;
   if (n <= 0) {
@@ -533,23 +582,23 @@ int render(Player& p, int32_t n) {
       p.message(MSG_INFO, LEVEL_DEBUG_DETAIL, "output data (%d)", pb.buffered);
       const int32_t frames = pb.buffered;
       pb.buffered = 0;
-      if (audio_queue_add(p, pb.block.data(), frames) == -1) return -1;
+      if (audio_queue_add(p, pb.block.data(), frames) == -1) return {RenderStatus::Failed, 0};
     }
-    return 0;
+    return {};
   }
   while (pb.buffered + n >= BLOCK) {
     const int rc = poll_commands(p);
-    if (rc != 0) return rc;
+    if (rc != 0) return render_stopped_by(rc);
 
     const int32_t before = pb.buffered;
     render_frames(p, BLOCK - before);
     p.message(MSG_INFO, LEVEL_DEBUG_DETAIL, "output data (%d)", BLOCK);
     reduce_polyphony(p);
     pb.buffered = 0;
-    if (audio_queue_add(p, pb.block.data(), BLOCK) == -1) return -1;
+    if (audio_queue_add(p, pb.block.data(), BLOCK) == -1) return {RenderStatus::Failed, 0};
 
     if (!current_is_end(pb)) update_time(p);
-    if (interrupted()) return CMD_QUIT;
+    if (interrupted()) return {RenderStatus::Ended, CMD_QUIT};
 
     if (s.voice_high_water == 0 && pb.check_tail) {
       const int left = events_before_end(pb);
@@ -558,7 +607,7 @@ int render(Player& p, int32_t n) {
         // 0 from the end means the user moved during the ring-out: the
         // cursor is elsewhere now.
         const int end = end_of_song(p);
-        return end == 0 ? CMD_JUMP : end;
+        return end == 0 ? RenderResult{RenderStatus::Repositioned, 0} : render_stopped_by(end);
       }
     }
     n = n + before - BLOCK;
@@ -567,7 +616,7 @@ int render(Player& p, int32_t n) {
     render_frames(p, n);
     pb.buffered += n;
   }
-  return 0;
+  return {};
 }
 
 int end_of_song(Player& p) {
@@ -576,12 +625,12 @@ int end_of_song(Player& p) {
   const int32_t rate = output_rate(p);
   pb.check_tail = 0;
 
-  // A render's code: 0 goes on; 6 (the user moved during the ring-out)
+  // A render's code: 0 goes on; CMD_JUMP (the user moved during the ring-out)
   // leaves the end so that play resumes at the new position; anything else
   // ends the song.
   int rc = 0;
   auto step = [&](int32_t frames) {
-    rc = render(p, frames);
+    rc = song_code(render(p, frames));
     return rc == 0;
   };
 
@@ -607,7 +656,7 @@ int end_of_song(Player& p) {
     pb.check_tail = 1;
     return 0;
   }
-  if (rc == 0) rc = render(p, 0);
+  if (rc == 0) rc = song_code(render(p, 0));
   if (rc == 0) rc = drain_output(p);
   if (rc != 0) discard_audio(p);
 
@@ -690,14 +739,11 @@ void switch_output(Player& p, bool keep_position) {
   free_instruments(p, true);
 }
 
+PlayResult SynthPlayback::play_file(const char* name) { return ::play_file(player_, name); }
+
+void SynthPlayback::wait_output_done() { audio_queue_flush(player_, false); }
+
 void install_playback(Player& p) {
-  // Hooks already set (by tests, or by a window interface) are kept, so
-  // that a second call changes nothing.
-  if (!p.core.play_file)
-    p.core.play_file = [](Player& q, const char* name) { return play_file(q, name); };
-  if (!p.core.wait_output_done)
-    p.core.wait_output_done = [](Player& q) { audio_queue_flush(q, false); };
-  if (!p.core.queue_notify) install_notify_queue(p);
   if (!p.inst.hooks.read_command) {
     p.inst.hooks.read_command = [](Player& q, int* value) {
       if (value) *value = 0;

@@ -10,14 +10,18 @@
 
 #include <cstdint>
 
+#include "base/playback_driver.h"
+
 struct Player;
 struct MidiEvent;
 
-// Plays one file: CMD_TUNE_END when the song ended, otherwise the command
-// that ended it (CMD_QUIT, CMD_NEXT, CMD_REALLY_PREVIOUS, CMD_LOAD_FILE,
-// CMD_STOP), -1 on error.  CMD_RELOAD is handled inside (the file is read
-// and played again from the pause position).
-int play_file(Player& p, const char* name);
+// Plays one file: ended when the song ended, otherwise stopped by the
+// command that ended it (CMD_QUIT, CMD_NEXT, CMD_REALLY_PREVIOUS,
+// CMD_LOAD_FILE, CMD_STOP), or failed.  CMD_RELOAD is handled inside (the
+// file is read and played again from the pause position).  A file that
+// fails while the list moves backwards reads as stopped by
+// CMD_REALLY_PREVIOUS, so that the list keeps moving back past it.
+PlayResult play_file(Player& p, const char* name);
 
 // Plays the song in PlaybackState::events (set up by play_file) of
 // `samples` output samples from the pause position; the code that ended it.
@@ -26,10 +30,22 @@ int play_song(Player& p, int32_t samples);
 // One event: 0 to go on, otherwise a code that ends the song.
 int play_event(Player& p, const MidiEvent& e);
 
+// What render did.
+enum class RenderStatus {
+  Rendered,      // the frames are rendered (or buffered)
+  Repositioned,  // a command moved the cursor (a seek)
+  Ended,         // the command says what ended the song
+  Failed,        // the output failed
+};
+
+struct RenderResult {
+  RenderStatus status = RenderStatus::Rendered;
+  int command = 0;  // with Ended: the code that ends the song (CMD_TUNE_END, CMD_QUIT, ...)
+};
+
 // Renders n frames, handing every full block to the audio queue; n = 0
-// hands over the partial block.  0, 6 (repositioned by a command: the
-// cursor has moved), or a code that ends the song (-1: the output failed).
-int render(Player& p, int32_t n);
+// hands over the partial block.
+RenderResult render(Player& p, int32_t n);
 
 // The end of the song: ring-out, reverb tail, drain, statistics.  Returns
 // CMD_TUNE_END or the code that stopped it; 0 when a seek during the
@@ -56,8 +72,19 @@ int change_output_rate(Player& p, int32_t rate, bool keep_position);
 // Makes OutputState::pending_mode current (nothing when there is none).
 void switch_output(Player& p, bool keep_position);
 
-// Wires the playback loop into the player: CoreState::play_file and
-// wait_output_done, the notification queue, the instrument loading pass's
-// command poll, and the synthesizer's output format.  Hooks already set
-// are kept.
+// The playing part of the playback driver: play_file and
+// wait_output_done over the playback loop.  The option part is the
+// start-up code's (app/wiring.cpp).
+class SynthPlayback : public PlaybackDriver {
+ public:
+  explicit SynthPlayback(Player& player) : player_(player) {}
+  PlayResult play_file(const char* name) override;
+  void wait_output_done() override;
+
+ protected:
+  Player& player_;
+};
+
+// Wires the instrument loading pass's command poll and sets the
+// synthesizer's output format.  Hooks already set are kept.
 void install_playback(Player& p);

@@ -1,7 +1,7 @@
 // Run-wide state of the synth unit, owned by the player context: the voice
 // table and the channels, the counters of the voice life, the output format
-// the synthesizer renders for, and the hooks through which units above this
-// one (and parts of this unit still to come) take part.
+// the synthesizer renders for, and the hooks through which the WRD code
+// takes part.
 #pragma once
 
 #include <array>
@@ -25,22 +25,10 @@ struct Sample;
 
 // Hooks filled by other code; empty ones fall back as described.
 struct SynthHooks {
-  // The resample cache's copy of (sample, note), or null.  Empty: no cache.
-  std::function<CacheEntry*(Player&, const Sample*, int note)> cache_fetch;
-  // A random number 0..n-1.  Empty: the run's generator (io).
-  std::function<int(Player&, int n)> random;
-  // The reverb (effects code).  While any of the three is empty, voices
-  // mix straight into the block and no per-channel reverb is rendered.
-  // Counts are interleaved samples (2 per stereo frame).
-  std::function<void(Player&)> compute_reverb_groups;
-  std::function<void(Player&, const int32_t* buffer, int32_t count, int level)> add_to_reverb;
-  std::function<void(Player&, int32_t* buffer, int32_t count)> render_reverb;
   // The WRD tracer's command collector and Sherry relay (wrd code).  Empty:
   // WRD and Sherry events do nothing.
   std::function<void(Player&, int code, int value)> wrd_collect;
   std::function<void(Player&, int32_t data_reference)> wrd_sherry;
-  // Clears the reverb state at the end of a song (effects code).  Empty: nothing.
-  std::function<void(Player&)> reset_reverb;
 };
 
 struct SynthState {

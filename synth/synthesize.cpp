@@ -7,6 +7,7 @@
 
 #include "base/player.h"
 #include "synth/mix.h"
+#include "synth/reverb.h"
 #include "synth/voices.h"
 
 namespace {
@@ -17,9 +18,7 @@ constexpr int MAIN_BLOCK_REVERB_LEVEL = 54;
 constexpr int REVERB_IDLE_SECONDS = 4;
 
 bool per_channel_reverb(const Player& p) {
-  const SynthHooks& h = p.synth.hooks;
-  return p.settings.reverb_control == 1 && p.synth.output_stereo && h.compute_reverb_groups &&
-         h.add_to_reverb && h.render_reverb;
+  return p.settings.reverb_control == 1 && p.synth.output_stereo;
 }
 
 // Where each channel's voices go this call: the block, or a slice of the
@@ -33,7 +32,7 @@ struct Destinations {
 void choose_destinations(Player& p, int32_t* block, int32_t n, Destinations& d) {
   SynthState& s = p.synth;
   if (s.reverb_grouping_dirty) {
-    s.hooks.compute_reverb_groups(p);
+    compute_reverb_groups(p);
     s.reverb_grouping_dirty = 0;
   }
   if (s.reverb_work.empty()) s.reverb_work.assign(SynthState::REVERB_WORK_SIZE, 0);
@@ -80,9 +79,9 @@ void synthesize_piece(Player& p, int32_t* block, int32_t n) {
 
   if (reverb) {
     for (int ch = 0; ch < MAX_CHANNELS; ch++)
-      if (d.owner[ch]) s.hooks.add_to_reverb(p, d.owner[ch], 2 * n, reverb_level_of(p, ch));
-    s.hooks.add_to_reverb(p, block, 2 * n, MAIN_BLOCK_REVERB_LEVEL);
-    s.hooks.render_reverb(p, block, 2 * n);
+      if (d.owner[ch]) add_to_reverb(p, d.owner[ch], 2 * n, reverb_level_of(p, ch));
+    add_to_reverb(p, block, 2 * n, MAIN_BLOCK_REVERB_LEVEL);
+    render_reverb(p, block, 2 * n);
   }
   s.sample_clock += n;
 }

@@ -35,13 +35,10 @@ std::string read_stream(FILE* f) {
   return out;
 }
 
-void isolate_player(Player& p, const ScratchDir& dir, std::map<std::string, std::string>* env) {
+void isolate_player(Player& p, const ScratchDir& dir, TableEnvironment& env) {
+  connect_player(p);
   p.core.places.main_config = dir.file("etc-sondrel.cfg");
   p.core.places.program_dir = dir.path() + "/bin/";
   p.core.pause_after_messages = 0;
-  p.core.get_env = [env](const char* name) -> const char* {
-    if (!env) return nullptr;
-    auto it = env->find(name);
-    return it == env->end() ? nullptr : it->second.c_str();
-  };
+  p.core.environment = &env;
 }

@@ -171,19 +171,21 @@ TEST_F(DumbInterfaceTest, OtherNotificationsAndClosedInterfaceShowNothing) {
 
 // The notification queue takes events that follow the audio only when the
 // interface traces; the others arrive at once.
-int queued_count = 0;
-int queue_all(Player&, const NotifyEvent&) {
-  queued_count++;
-  return 0;
-}
+struct HoldingScheduler final : NotifyScheduler {
+  bool hold(const NotifyEvent&) override {
+    held++;
+    return true;
+  }
+  int held = 0;
+};
 
 TEST(SendNotify, FollowingEventsGoToTheQueueOnlyWhenTracing) {
   Player p;
   RecordingInterface rec;
+  HoldingScheduler scheduler;
   p.ctl = &rec;
   rec.opened = 1;
-  p.core.queue_notify = queue_all;
-  queued_count = 0;
+  p.core.notify_scheduler = &scheduler;
   p.send_notify(NOTIFY_TIME, 1, 0, 0, 0, 1);  // no trace: at once
   rec.trace = 1;
   p.send_notify(NOTIFY_TIME, 2, 0, 0, 0, 1);  // queued
@@ -191,22 +193,10 @@ TEST(SendNotify, FollowingEventsGoToTheQueueOnlyWhenTracing) {
   ASSERT_EQ(rec.notified.size(), 2u);
   EXPECT_EQ(rec.notified[0].value1, 1);
   EXPECT_EQ(rec.notified[1].value1, 3);
-  EXPECT_EQ(queued_count, 1);
+  EXPECT_EQ(scheduler.held, 1);
 }
 
 // play_files walks the list with the commands the playback loop returns.
-std::vector<std::string> played;
-std::vector<int> replies;
-int scripted_play_file(Player&, const char* name) {
-  played.push_back(name);
-  if (replies.empty()) return CMD_NEXT;
-  int r = replies.front();
-  replies.erase(replies.begin());
-  return r;
-}
-int output_waits = 0;
-void count_wait(Player&) { output_waits++; }
-
 TEST_F(DumbInterfaceTest, PlayFilesFollowsTheCommands) {
   struct Case {
     const char* selection;
@@ -223,18 +213,18 @@ TEST_F(DumbInterfaceTest, PlayFilesFollowsTheCommands) {
       {"d", {CMD_TUNE_END, CMD_RESTART, CMD_TUNE_END}, {"a", "b", "c"}, 1},
       {"dl", {CMD_NEXT, CMD_NEXT, CMD_NEXT, CMD_NEXT, CMD_QUIT}, {"a", "b", "c", "a", "b"}, 1},
   };
-  p.core.play_file = scripted_play_file;
-  p.core.wait_output_done = count_wait;
+  ScriptedPlayback playback;
+  p.core.playback = &playback;
   for (auto& c : cases) {
     ASSERT_EQ(select_interface(p, c.selection), 0);
-    played.clear();
-    replies = c.replies;
-    output_waits = 0;
+    playback.played.clear();
+    playback.replies = c.replies;
+    playback.waits = 0;
     char a[] = "a", b[] = "b", cc[] = "c";
     char* list[] = {a, b, cc};
     EXPECT_EQ(ctl->play_files(3, list), 0);
-    EXPECT_EQ(played, c.played) << c.selection;
-    EXPECT_EQ(output_waits, c.waits) << c.selection;
+    EXPECT_EQ(playback.played, c.played) << c.selection;
+    EXPECT_EQ(playback.waits, c.waits) << c.selection;
   }
   int value = 5;
   EXPECT_EQ(ctl->read_command(&value), CMD_NONE);

@@ -21,19 +21,13 @@
 
 namespace {
 
-std::vector<std::string> played_names;
-int record_play_file(Player&, const char* name) {
-  played_names.push_back(name);
-  return CMD_NEXT;
-}
-
 class EntryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     env["HOME"] = dir.file("home");
     std::filesystem::create_directories(dir.file("home"));
     std::filesystem::create_directories(dir.file("bin"));
-    isolate_player(p, dir, &env);
+    isolate_player(p, dir, table);
     init_drivers(p);
     ctl = dynamic_cast<DumbInterface*>(p.ctl);
     ASSERT_NE(ctl, nullptr);
@@ -41,8 +35,7 @@ class EntryTest : public ::testing::Test {
     err = scratch_stream();
     ctl->standard_output = out;
     ctl->standard_error = err;
-    played_names.clear();
-    p.core.play_file = record_play_file;
+    p.core.playback = &playback;
   }
   void TearDown() override {
     std::fclose(out);
@@ -63,6 +56,8 @@ class EntryTest : public ::testing::Test {
 
   ScratchDir dir;
   std::map<std::string, std::string> env;
+  TableEnvironment table{&env};
+  ScriptedPlayback playback;
   Player p;
   DumbInterface* ctl = nullptr;
   FILE* out = nullptr;
@@ -74,7 +69,7 @@ TEST_F(EntryTest, NoConfigurationAnywhereIsFatal) {
   EXPECT_EQ(read_stream(err), fatal_text());
   EXPECT_EQ(p.core.message_count, 1);
   EXPECT_EQ(p.core.program_name, "sondrel");
-  EXPECT_TRUE(played_names.empty());
+  EXPECT_TRUE(playback.played.empty());
 }
 
 TEST_F(EntryTest, HomeConfigurationAloneDoesNotCount) {
@@ -116,8 +111,9 @@ TEST_F(EntryTest, HomeReports) {
 TEST_F(EntryTest, EachFixedPlaceCounts) {
   for (const char* place : {"etc-sondrel.cfg", "bin/sondrel.cfg"}) {
     SCOPED_TRACE(place);
+    TableEnvironment q_table(&env);
     Player q;
-    isolate_player(q, dir, &env);
+    isolate_player(q, dir, q_table);
     init_drivers(q);
     auto* d = dynamic_cast<DumbInterface*>(q.ctl);
     FILE* e = scratch_stream();
@@ -186,8 +182,9 @@ TEST_F(EntryTest, OutputIdFromTheEnvironment) {
   for (auto& c : cases) {
     std::map<std::string, std::string> e = env;
     e["SONDREL_OUTPUT_ID"] = c.id;
+    TableEnvironment q_table(&e);
     Player q;
-    isolate_player(q, dir, &e);
+    isolate_player(q, dir, q_table);
     init_drivers(q);
     auto* d = dynamic_cast<DumbInterface*>(q.ctl);
     FILE* errf = scratch_stream();
@@ -214,7 +211,7 @@ TEST_F(EntryTest, WholeRunToAWaveFile) {
   EXPECT_EQ(run({"-id", "-Ow", "-B", "4", "-o", wav, "one.mid", dir.file("songs")}), 0);
   EXPECT_EQ(read_stream(err), "RIFF WAVE file: -B option is ignored\r\n");
   // The folder argument got its separator so the expansion lists it.
-  EXPECT_EQ(played_names, (std::vector<std::string>{
+  EXPECT_EQ(playback.played, (std::vector<std::string>{
                               "one.mid", dir.file("songs") + platform::PATH_SEP + "two.mid"}));
   PlayMode* mode = p.out.play_mode;
   ASSERT_NE(mode, nullptr);
@@ -231,17 +228,18 @@ TEST_F(EntryTest, SortedAndShuffledLists) {
   dir.write("etc-sondrel.cfg", "dir .\n");
   const std::string wav = dir.file("out.wav");
   EXPECT_EQ(run({"-ids", "-Ow", "-o", wav, "b.mid", "A.mid", "c.mid"}), 0);
-  EXPECT_EQ(played_names, (std::vector<std::string>{"A.mid", "b.mid", "c.mid"}));
+  EXPECT_EQ(playback.played, (std::vector<std::string>{"A.mid", "b.mid", "c.mid"}));
 
+  TableEnvironment q_table(&env);
+  ScriptedPlayback q_playback;
   Player q;
-  isolate_player(q, dir, &env);
+  isolate_player(q, dir, q_table);
   init_drivers(q);
-  q.core.play_file = record_play_file;
-  played_names.clear();
+  q.core.playback = &q_playback;
   std::string a0 = "sondrel", a1 = "-idr", a2 = "-Ow", a3 = "-o", a4 = wav, a5 = "only.mid";
   char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), a5.data(), nullptr};
   EXPECT_EQ(entry(q, 6, argv), 0);
-  EXPECT_EQ(played_names, (std::vector<std::string>{"only.mid"}));
+  EXPECT_EQ(q_playback.played, (std::vector<std::string>{"only.mid"}));
 }
 
 class RefusingInterface final : public ControlInterface {
@@ -283,7 +281,7 @@ TEST_F(EntryTest, DriversThatCannotOpen) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "Couldn't open WRD Tracer: refusing tracer (`z')\r\n");
   EXPECT_EQ(ctl->opened, 0);  // the interface was closed again
-  EXPECT_TRUE(played_names.empty());
+  EXPECT_TRUE(playback.played.empty());
 }
 
 TEST_F(EntryTest, NothingToPlayReturnsAtOnce) {

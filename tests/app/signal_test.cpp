@@ -24,11 +24,19 @@ namespace {
 
 // The child's playback loop: reports the interrupt count whenever it
 // changes and keeps playing until the run is asked to end.
-int patient_play_file(Player&, const char*) {
+class PatientPlayback final : public PlaybackDriver {
+ public:
+  PlayResult play_file(const char*) override;
+  void wait_output_done() override {}
+  void apply_queue_size() override {}
+  int apply_option(int, const char*) override { return 0; }
+};
+
+PlayResult PatientPlayback::play_file(const char*) {
   int shown = -1;
   for (;;) {
     int n = platform::interrupt_count().load();
-    if (n >= INTERRUPT_TERMINATE) return CMD_QUIT;
+    if (n >= INTERRUPT_TERMINATE) return PlayResult::stopped(CMD_QUIT);
     if (n != shown) {
       shown = n;
       char line[32];
@@ -55,9 +63,10 @@ Child start_child(const ScratchDir& dir) {
     dup2(err_pipe[1], 2);
     close(out_pipe[0]);
     close(err_pipe[0]);
+    PatientPlayback playback;
     Player p;
     init_drivers(p);
-    p.core.play_file = patient_play_file;
+    p.core.playback = &playback;
     PlayMode* wave = find_play_mode(p, 'w');
     if (!wave) _exit(91);
     p.out.play_mode = wave;

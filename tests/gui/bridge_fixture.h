@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/wiring.h"
 #include "gui/gui_interface.h"
 #include "tests/synth/playback_fixture.h"
 
@@ -182,6 +183,8 @@ class BridgeTest : public PlaybackTest {
  protected:
   void SetUp() override {
     PlaybackTest::SetUp();
+    // The window interface plays through the program's playback driver.
+    connect_player(p);
     install_tone();
     gui = make_gui_interface(p, list, host);
     // The exit timer only counts here.

@@ -82,10 +82,10 @@ TEST_F(PanelInterfaceTest, VolumeChangesBetweenFilesStayWithinRange) {
   EXPECT_EQ(painter.panel_redraws, 3);
 }
 
-TEST_F(PanelInterfaceTest, OpenHooksThePanelRefreshIntoTheNotificationQueue) {
-  EXPECT_NE(p.synth.notify_queue.loop_hook, nullptr);
+TEST_F(PanelInterfaceTest, WhileOpenThePanelListensToTheNotificationQueue) {
+  EXPECT_EQ(p.synth.notify_queue.run_listener, gui.get());
   gui->close();
-  EXPECT_EQ(p.synth.notify_queue.loop_hook, nullptr);
+  EXPECT_EQ(p.synth.notify_queue.run_listener, nullptr);
   gui->open(0, 0);
 }
 
@@ -120,9 +120,8 @@ TEST_F(PanelInterfaceTest, TheMapIsRedrawnEveryTwentiethOfASecondOfPlayback) {
     SCOPED_TRACE(s.position);
     painter.map_mode = s.map;
     heard.heard = s.position;
-    // Through the hook the notification queue calls at every run.
-    ASSERT_NE(p.synth.notify_queue.loop_hook, nullptr);
-    p.synth.notify_queue.loop_hook(p);
+    // Through the notification queue's run.
+    notify_queue_run(p);
     EXPECT_EQ(painter.map_refreshes, s.redraws);
   }
   p.out.play_mode = &mode;

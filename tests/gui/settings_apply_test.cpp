@@ -378,10 +378,14 @@ TEST_F(SettingsApplyTest, StartUpReadsTheIniBeforeTheOptions) {
   ini.parse("[PLAYER]\nIniVersion=2.1\nConfigFile=" + dir.file("none.cfg") +
             "\n[SONDREL]\nvoices=100\namplification=33\n");
   ASSERT_EQ(ini.save(store.ini_path.c_str()), 0);
-  install_window_settings(p, store, asker(false));
+  WindowSettingsFile window_settings(store, asker(false));
+  p.core.window_settings = &window_settings;
   p.core.places.main_config = dir.file("none.cfg");
   p.core.places.program_dir = dir.path.string() + platform::PATH_SEP;
-  p.core.get_env = [](const char*) -> const char* { return nullptr; };
+  struct NoEnvironment final : Environment {
+    const char* get(const char*) override { return nullptr; }
+  } no_environment;
+  p.core.environment = &no_environment;
   std::vector<std::string> args = {"sondrel", "-p", "50", "song.mid"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());

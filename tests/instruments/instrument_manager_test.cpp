@@ -289,11 +289,9 @@ TEST_F(ManagerTest, MarkerMarksOnlyUnsetSlotsOfExistingBanks) {
   EXPECT_EQ(note, 37);
 }
 
-TEST_F(ManagerTest, InstallPlugsMarkerAndLister) {
+TEST_F(ManagerTest, InstallPlugsTheMarker) {
   install_instruments(player);
   EXPECT_EQ(player.midi.marker, player.inst.marker.get());
-  ASSERT_NE(player.out.event_lister, nullptr);
-  EXPECT_EQ(player.out.event_lister(player, REQ_PLAY_START, nullptr), 0);
 }
 
 TEST(StoppingCommands, TheSetThatEndsAFile) {

@@ -68,15 +68,11 @@ using AudioQueueTest = OutputFixture;
 TEST_F(AudioQueueTest, FileOutputPassesEveryBlockStraightThrough) {
   PlayMode* w = mode('w', "queue.wav");
   player.out.play_mode = w;
-  // The effects reset is counted through the messages it leaves.
-  player.out.effects_reset = [](Player& p) { p.message(MSG_INFO, 0, "effects reset"); };
   // The output effects see the 32-bit block before conversion.
-  player.out.block_effects = [](Player&, int32_t* buffer, int32_t frames) {
-    for (int32_t i = 0; i < 2 * frames; ++i) buffer[i] = -buffer[i];
-  };
+  client.negate = true;
   ASSERT_EQ(w->open_output(), 0);
   audio_queue_setup(player);
-  EXPECT_EQ(capture.count(MSG_INFO, "effects reset"), 1);
+  EXPECT_EQ(client.resets, 1);
   EXPECT_EQ(audio_queue_device_queue_frames(player), 0);
 
   std::vector<int32_t> expected_samples;
@@ -90,7 +86,7 @@ TEST_F(AudioQueueTest, FileOutputPassesEveryBlockStraightThrough) {
   EXPECT_EQ(audio_queue_device_filled(player), 0);
   EXPECT_EQ(audio_queue_soft_filled(player), 0);
   EXPECT_EQ(audio_queue_flush(player, false), 0);
-  EXPECT_EQ(capture.count(MSG_INFO, "effects reset"), 2);
+  EXPECT_EQ(client.resets, 2);
   EXPECT_EQ(audio_queue_soft_flush(player), 0);
   w->close_output();
 

@@ -1,6 +1,7 @@
 // A fresh temporary folder as the working directory of a test (so that the
 // writers' relative names, which the Sun audio header records, stay short),
-// and a player whose messages are captured.
+// and a player whose messages are captured and whose audio queue has a plain
+// client that counts its calls.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,9 +10,33 @@
 #include <string>
 
 #include "base/player.h"
+#include "output/audio_queue.h"
 #include "output/play_mode.h"
 #include "platform/platform.h"
 #include "tests/output/capture_interface.h"
+
+// The audio queue's client as the output tests see it: blocks pass without
+// effects (or negated, to show that the client sees them before conversion),
+// no notifications are queued, and every call is counted.
+class CountingClient final : public AudioQueueClient {
+ public:
+  void block_effects(int32_t* buffer, int32_t frames) override {
+    if (negate)
+      for (int32_t i = 0; i < 2 * frames; ++i) buffer[i] = -buffer[i];
+  }
+  void effects_reset() override { resets++; }
+  int notify_run() override {
+    runs++;
+    return 0;
+  }
+  void notify_flush() override { flushes++; }
+  int32_t notify_wait_time() override {
+    wait_times++;
+    return -1;
+  }
+  bool negate = false;
+  int resets = 0, runs = 0, flushes = 0, wait_times = 0;
+};
 
 class OutputFixture : public testing::Test {
  protected:
@@ -25,6 +50,7 @@ class OutputFixture : public testing::Test {
     ASSERT_FALSE(dir_.empty()) << "no scratch folder";
     std::filesystem::current_path(dir_);
     player.ctl = &capture;
+    player.out.queue.client = &client;
   }
   void TearDown() override {
     player.ctl = nullptr;
@@ -46,5 +72,6 @@ class OutputFixture : public testing::Test {
   std::filesystem::path dir_;
   std::filesystem::path old_dir_;
   Player player;
+  CountingClient client;
   CaptureInterface capture;
 };

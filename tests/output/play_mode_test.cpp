@@ -197,20 +197,20 @@ TEST(EventListMode, OpenCloseAndRequests) {
   PlayMode* l = find_play_mode(player, 'l');
   EXPECT_EQ(l->open_output(), 0);
   EXPECT_EQ(l->fd, 0);
-  // Without the instrument manager's hook the lister's requests do nothing.
-  EXPECT_EQ(l->acntl(REQ_PLAY_START, nullptr), 0);
-  EXPECT_EQ(l->acntl(REQ_DISCARD, nullptr), 0);
+  // Requests 0, 9 and 10 reach the reporter with their argument and its
+  // answer is returned (CMD_TUNE_END: the end of the song ends the file);
+  // the rest the mode answers itself.
+  struct Reporter final : EventListReporter {
+    int request(int request, void* argument) override {
+      *static_cast<int*>(argument) = request + 100;
+      return request == REQ_MIDI_EVENT ? CMD_TUNE_END : 0;
+    }
+  } reporter;
+  player.out.event_lister = &reporter;
   EXPECT_EQ(l->acntl(REQ_FLUSH, nullptr), -1);
   EXPECT_EQ(l->acntl(REQ_GET_SAMPLES, nullptr), -1);
-
-  // With it, requests 0, 9 and 10 reach the hook with their argument and
-  // its answer is returned (14 ends the file at the end of the song).
-  player.out.event_lister = [](Player& p, int request, void* argument) {
-    *static_cast<int*>(argument) = request + 100;
-    return request == REQ_MIDI_EVENT ? 14 : 0;
-  };
   int seen = 0;
-  EXPECT_EQ(l->acntl(REQ_MIDI_EVENT, &seen), 14);
+  EXPECT_EQ(l->acntl(REQ_MIDI_EVENT, &seen), CMD_TUNE_END);
   EXPECT_EQ(seen, 100);
   EXPECT_EQ(l->acntl(REQ_PLAY_START, &seen), 0);
   EXPECT_EQ(seen, 109);

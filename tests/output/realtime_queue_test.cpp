@@ -188,14 +188,13 @@ TEST_F(RealtimeQueueTest, UserCommandsDuringTheFlush) {
 TEST_F(RealtimeQueueTest, DiscardDropsEverythingAndFillsAgain) {
   PlayMode& m = use_device(44100, 8820);
   start(m, 1.0, 0.2);
-  player.out.notify_flush = [](Player& p) { p.message(MSG_INFO, 0, "notify flush"); };
   for (int i = 0; i < 4; i++) {
     auto b = ramp(4096, 0);
     ASSERT_EQ(audio_queue_add(player, b.data(), 4096), 0);
   }
   ASSERT_GT(audio_queue_soft_filled(player), 0);
   ASSERT_EQ(audio_queue_flush(player, true), 0);
-  EXPECT_EQ(capture.count(MSG_INFO, "notify flush"), 1);
+  EXPECT_EQ(client.flushes, 1);
   EXPECT_EQ(device->discards, 1);
   EXPECT_EQ(device->queued_frames(), 0);
   EXPECT_EQ(audio_queue_soft_filled(player), 0);
@@ -207,16 +206,9 @@ TEST_F(RealtimeQueueTest, TracingInterfaceWaitsForRoomWhileNotificationsRun) {
   PlayMode& m = use_device(44100, 8820);
   capture.trace = 1;
   start(m, 0.2, 0);
-  // Hooks that count how often the queue runs the notifications and asks
+  // The client counts how often the queue runs the notifications and asks
   // how long the next one is away (nothing queued: -1).
-  player.out.notify_run = [](Player& p) {
-    p.message(MSG_INFO, 0, "run");
-    return 0;
-  };
-  player.out.notify_wait_time = [](Player& p) {
-    p.message(MSG_INFO, 0, "wait time");
-    return -1;
-  };
+  client.runs = client.wait_times = 0;
   const int32_t blocks = 8, frames = 4096;
   for (int i = 0; i < blocks; i++) {
     auto b = ramp(frames, frames * 2 * i);
@@ -226,8 +218,8 @@ TEST_F(RealtimeQueueTest, TracingInterfaceWaitsForRoomWhileNotificationsRun) {
   EXPECT_EQ(static_cast<int64_t>(got.size() / 2) + audio_queue_soft_filled(player),
             int64_t{blocks} * frames);
   for (size_t i = 0; i < got.size(); i++) ASSERT_EQ(got[i], static_cast<int16_t>(i)) << i;
-  EXPECT_GT(capture.count(MSG_INFO, "wait time"), 0);
-  EXPECT_GT(capture.count(MSG_INFO, "run"), capture.count(MSG_INFO, "wait time"));
+  EXPECT_GT(client.wait_times, 0);
+  EXPECT_GT(client.runs, client.wait_times);
   // Waiting is done by the queue in fifths of the device queue, never by a
   // device write that finds no room.
   EXPECT_EQ(clock.slept_us() % (1764 * 1000000LL / 44100), 0);

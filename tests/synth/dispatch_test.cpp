@@ -276,16 +276,17 @@ TEST_F(DispatchTest, DrumNotePanSetsTheNoteAndMovesItsSoundingVoice) {
   EXPECT_EQ(p.synth.voice[0].pan, 100);
   EXPECT_EQ(p.synth.voice[0].pan_mode, PanStereo);
 
-  next_random = 77;
+  const int drawn = next_random(128);
+  ASSERT_NE(drawn, 100);
   send(ME_DATA_ENTRY_MSB, 9, 0);  // random per note
-  EXPECT_EQ(dp->pan, 77);
+  EXPECT_EQ(dp->pan, drawn);
   EXPECT_EQ(dp->pan_random, 1);
 
   // Without fast panning the sounding voice keeps its pan.
   p.settings.fast_panning = 0;
   send(ME_DATA_ENTRY_MSB, 9, 10);
   EXPECT_EQ(dp->pan, 10);
-  EXPECT_EQ(p.synth.voice[0].pan, 77);
+  EXPECT_EQ(p.synth.voice[0].pan, drawn);
 }
 
 TEST_F(DispatchTest, RpnResetRestoresTheDefaults) {
@@ -527,9 +528,10 @@ TEST_F(DispatchTest, PortamentoOffClearsTheChannelAndItsVoices) {
 }
 
 TEST_F(DispatchTest, RandomPanAndPanEvents) {
-  next_random = 42;
+  const int drawn = next_random(128);
+  ASSERT_NE(drawn, 64);
   send(ME_RANDOM_PAN, 5, 0);
-  EXPECT_EQ(channel(5).pan, 42);
+  EXPECT_EQ(channel(5).pan, drawn);
   EXPECT_EQ(channel(5).pan_random, 1);
   send(ME_PAN, 5, 0);
   EXPECT_EQ(channel(5).pan, 0);

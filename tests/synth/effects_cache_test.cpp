@@ -276,8 +276,8 @@ TEST_F(CacheTest, CachedNoteMatchesTheInterpolatedOneExceptAtTheCrossfade) {
   ASSERT_EQ(le, 1400);
 
   note_on(p, event(ME_NOTEON, 0, 60, 100));  // from the copy
-  p.synth.hooks.cache_fetch = nullptr;
-  note_on(p, event(ME_NOTEON, 1, 60, 100));  // interpolated
+  p.settings.cache_size = 0;
+  note_on(p, event(ME_NOTEON, 1, 60, 100));  // interpolated: the cache is off
   int cached = -1, live = -1;
   for (int i = 0; i < p.synth.voice_high_water; i++) {
     if (p.synth.voice[i].status != VoiceOn) continue;

@@ -10,6 +10,7 @@
 #include "output/audio_queue.h"
 #include "output/play_mode.h"
 #include "synth/effects.h"
+#include "synth_connections.h"
 #include "synth_fixture.h"
 
 class ScriptedMode : public PlayMode {
@@ -54,4 +55,6 @@ class EffectsTest : public SynthTest {
   }
 
   std::unique_ptr<ScriptedMode> mode;
+  // The audio queue and the notifications as the program connects them.
+  SynthConnections connections{p};
 };

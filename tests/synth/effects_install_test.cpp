@@ -1,5 +1,6 @@
-// install_effects: every hook of the lower units reaches the effect it names,
-// with the selected output mode's rate and layout.
+// The effects as the lower units reach them: the load-time filters through
+// install_effects, the block effects through the audio queue's client, with
+// the selected output mode's rate and layout.
 #include <vector>
 
 #include "effects_fixture.h"
@@ -8,16 +9,9 @@
 
 namespace {
 
-TEST_F(EffectsTest, HooksReachTheEffects) {
+TEST_F(EffectsTest, TheEffectsWorkForTheModesRate) {
   use_mode(22050);
   install_effects(p);
-  ASSERT_NE(p.out.block_effects, nullptr);
-  ASSERT_NE(p.out.effects_reset, nullptr);
-  ASSERT_TRUE(p.synth.hooks.compute_reverb_groups);
-  ASSERT_TRUE(p.synth.hooks.add_to_reverb);
-  ASSERT_TRUE(p.synth.hooks.render_reverb);
-  ASSERT_TRUE(p.synth.hooks.reset_reverb);
-  ASSERT_TRUE(p.synth.hooks.cache_fetch);
   ASSERT_TRUE(p.inst.hooks.pre_resample);
   ASSERT_TRUE(p.inst.hooks.antialias);
 
@@ -27,24 +21,24 @@ TEST_F(EffectsTest, HooksReachTheEffects) {
   EXPECT_EQ(ui.count_messages("Antialiasing: cutoff=50.000000%"), 1);
 
   // The block effects: the global reverb at -EFreverb=1,127.
+  SynthAudioClient client(p);
   p.settings.reverb_control = -127;
-  p.out.effects_reset(p);
+  client.effects_reset();
   EXPECT_EQ(p.synth.effects.reverb.len3, 972);  // the mode's 22050 Hz
   std::vector<int32_t> block(8192, 0);
   block[0] = 1 << 24;
-  p.out.block_effects(p, block.data(), 4096);
+  client.block_effects(block.data(), 4096);
   EXPECT_EQ(block[0], static_cast<int32_t>((1 << 24) * 0.55));
 
-  // The end-of-song reset clears what the reverb holds.
-  p.synth.hooks.reset_reverb(p);
+  // The reset clears what the reverb holds.
+  client.effects_reset();
   std::fill(block.begin(), block.end(), 0);
-  p.out.block_effects(p, block.data(), 4096);
+  client.block_effects(block.data(), 4096);
   for (int32_t v : block) ASSERT_EQ(v, 0);
 }
 
 TEST_F(EffectsTest, AudioQueueRunsTheBlockEffects) {
   use_mode(44100);
-  install_effects(p);
   p.settings.reverb_control = 0;
   p.settings.effect_lr_mode = 1;  // right delayed by 25 ms
   audio_queue_setup(p);

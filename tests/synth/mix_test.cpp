@@ -1,6 +1,7 @@
 // Mixing: voices on tiny samples made in code, mixed into a block whose
 // samples are worked out by hand from the gains and the data.
 #include "synth/mix.h"
+#include "synth/reverb.h"
 
 #include <cmath>
 #include <vector>
@@ -20,6 +21,8 @@ class MixTest : public SynthTest {
  protected:
   void SetUp() override {
     SynthTest::SetUp();
+    // Voices mix dry into the block; the per-channel reverb is tested below.
+    p.settings.reverb_control = 0;
     plain = make_sample(ramp(200));
   }
 
@@ -323,25 +326,9 @@ class ReverbMixTest : public MixTest {
   void SetUp() override {
     MixTest::SetUp();
     p.settings.reverb_control = 1;
-    SynthHooks& h = p.synth.hooks;
-    h.compute_reverb_groups = [this](Player& pl) {
-      groupings++;
-      for (int ch = 0; ch < MAX_CHANNELS; ch++) pl.synth.channel[ch].reverb_group = -1;
-      pl.synth.channel[0].reverb_group = 0;  // 0 and 1 share a level
-      pl.synth.channel[1].reverb_group = 0;
-      pl.synth.channel[3].reverb_group = 3;
-      pl.synth.channel[4].reverb_group = 4;
-    };
-    h.add_to_reverb = [this](Player&, const int32_t* x, int32_t count, int level) {
-      sends.push_back({level, std::vector<int32_t>(x, x + count), x});
-      if (dry.size() < static_cast<size_t>(count)) dry.resize(count, 0);
-      for (int32_t i = 0; i < count; i++) dry[i] += x[i];
-    };
-    h.render_reverb = [this](Player&, int32_t* out, int32_t count) {
-      renders++;
-      for (int32_t i = 0; i < count; i++) out[i] = dry[i];
-      dry.assign(dry.size(), 0);
-    };
+    init_reverb(p, 44100);
+    // Channels 0 and 1 share a send (one group), 3 and 4 have sends of
+    // their own, the rest keep the default (no group: the block).
     p.synth.channel[0].reverb_level = 40;
     p.synth.channel[1].reverb_level = 40;
     p.synth.channel[3].reverb_level = 70;
@@ -353,13 +340,44 @@ class ReverbMixTest : public MixTest {
 
   struct Send {
     int level;
-    std::vector<int32_t> data;
-    const int32_t* where;
+    std::vector<int32_t> data;  // interleaved stereo
   };
-  std::vector<Send> sends;
-  std::vector<int32_t> dry;
-  int groupings = 0;
-  int renders = 0;
+  // What the reverb makes of these sends, each of `frames` frames, from a
+  // fresh reverb: the block, and the reverb's delay lines and filters, must
+  // be these when the mixing sent exactly these.
+  struct Reverbed {
+    std::vector<int32_t> out;
+    ReverbState state;
+  };
+  static Reverbed reverb_of(const std::vector<Send>& sends, int32_t frames) {
+    Player ref;
+    init_reverb(ref, 44100);
+    for (const Send& s : sends) add_to_reverb(ref, s.data.data(), 2 * frames, s.level);
+    Reverbed r{std::vector<int32_t>(static_cast<size_t>(2 * frames), 0), {}};
+    render_reverb(ref, r.out.data(), 2 * frames);
+    r.state = ref.synth.effects.reverb;
+    return r;
+  }
+  // The send levels show in the delay lines and filter states (the first
+  // frames of the output are the dry mix alone).
+  static bool same_lines(const ReverbState& a, const ReverbState& b) {
+    return a.b1l == b.b1l && a.b1r == b.b1r && a.b2l == b.b2l && a.b2r == b.b2r &&
+           a.b3l == b.b3l && a.b3r == b.b3r && a.b4l == b.b4l && a.b4r == b.b4r && a.hl == b.hl &&
+           a.hr == b.hr && a.ll == b.ll && a.lr == b.lr && a.el == b.el && a.er == b.er &&
+           a.t == b.t && a.u == b.u;
+  }
+  void expect_reverb_of(const std::vector<int32_t>& block, const std::vector<Send>& sends,
+                        int32_t frames) {
+    const Reverbed want = reverb_of(sends, frames);
+    EXPECT_EQ(block, want.out);
+    EXPECT_TRUE(same_lines(p.synth.effects.reverb, want.state));
+  }
+  // `frames` frames of the ramp x gain on both sides (a centred voice).
+  static std::vector<int32_t> centred_ramp(int32_t frames, int32_t gain) {
+    std::vector<int32_t> d(static_cast<size_t>(2 * frames), 0);
+    for (int32_t i = 0; i < frames; i++) d[2 * i] = d[2 * i + 1] = gain * 100 * (i + 1);
+    return d;
+  }
 };
 
 TEST_F(ReverbMixTest, GroupedChannelsShareASliceAndTheBlockGoesWithLevel54) {
@@ -369,50 +387,31 @@ TEST_F(ReverbMixTest, GroupedChannelsShareASliceAndTheBlockGoesWithLevel54) {
   p.synth.channel[3].last_rendered = p.synth.sample_clock - 1000;  // recent, silent now
   const std::vector<int32_t> block = render(8);
 
-  EXPECT_EQ(groupings, 1);
   EXPECT_EQ(p.synth.reverb_grouping_dirty, 0);
-  ASSERT_EQ(sends.size(), 3u);  // group 0, group 3, then the block
-  EXPECT_EQ(sends[0].level, 40);
-  EXPECT_EQ(sends[1].level, 70);
-  EXPECT_EQ(sends[2].level, 54);
-  EXPECT_EQ(sends[2].where, block.data());
-  ASSERT_EQ(sends[0].data.size(), 16u);
-  for (int i = 0; i < 8; i++) {
-    const int32_t s = 100 * (i + 1);
-    EXPECT_EQ(sends[0].data[2 * i], 3 * s);  // channels 0 and 1
-    EXPECT_EQ(sends[1].data[2 * i + 1], 0);  // a cleared slice
-    EXPECT_EQ(sends[2].data[2 * i], 4 * s);  // channel 2 only
-    EXPECT_EQ(block[2 * i], 7 * s);          // the fake reverb returns the dry sum
-  }
-  EXPECT_EQ(renders, 1);
-  EXPECT_NE(sends[0].where, sends[1].where);
-
-  // The grouping is not computed again until it is marked.
-  sends.clear();
-  render(8);
-  EXPECT_EQ(groupings, 1);
+  EXPECT_EQ(p.synth.channel[1].reverb_group, 0);
+  EXPECT_EQ(p.synth.channel[2].reverb_group, -1);
+  EXPECT_EQ(p.synth.channel[3].reverb_group, 3);
+  // Channels 0 and 1 reach the reverb together at their level, channel 2
+  // with the block at 54; the silent channel 3 adds nothing.
+  expect_reverb_of(block, {{40, centred_ramp(8, 3)}, {54, centred_ramp(8, 4)}}, 8);
+  // All sent with the block, the reverb would hold something else.
+  EXPECT_FALSE(same_lines(p.synth.effects.reverb, reverb_of({{54, centred_ramp(8, 7)}}, 8).state));
 }
 
 TEST_F(ReverbMixTest, ASilentChannelLosesItsSliceAndGetsOneAgainAtOnce) {
-  render(8);
-  ASSERT_EQ(sends.size(), 1u);  // only the block: every group silent for 4 s
-  EXPECT_EQ(sends[0].level, 54);
-  sends.clear();
+  const std::vector<int32_t> silent = render(8);
+  for (int32_t v : silent) ASSERT_EQ(v, 0);
+  init_reverb(p, 44100);
   voice(0, VoiceOn, 4, PanCentre, 5);
-  render(8);
-  ASSERT_EQ(sends.size(), 2u);
-  EXPECT_EQ(sends[0].level, 90);
-  EXPECT_EQ(sends[0].data[0], 500);
-  EXPECT_EQ(sends[1].data[0], 0);
+  const std::vector<int32_t> block = render(8);
+  expect_reverb_of(block, {{90, centred_ramp(8, 5)}}, 8);
 }
 
 TEST_F(ReverbMixTest, AMemberSoundingWithoutItsHeadStillReachesTheGroupSlice) {
   voice(0, VoiceOn, 1, PanCentre, 2);  // channel 1 in channel 0's group
-  render(4);
-  ASSERT_EQ(sends.size(), 2u);
-  EXPECT_EQ(sends[0].level, 40);
-  EXPECT_EQ(sends[0].data[0], 200);
-  EXPECT_EQ(sends[1].data[0], 0);
+  const std::vector<int32_t> block = render(4);
+  expect_reverb_of(block, {{40, centred_ramp(4, 2)}}, 4);
+  EXPECT_FALSE(same_lines(p.synth.effects.reverb, reverb_of({{54, centred_ramp(4, 2)}}, 4).state));
 }
 
 TEST_F(ReverbMixTest, OtherSettingsAndMonoOutputMixStraightIntoTheBlock) {
@@ -424,12 +423,10 @@ TEST_F(ReverbMixTest, OtherSettingsAndMonoOutputMixStraightIntoTheBlock) {
     SCOPED_TRACE(c.setting);
     p.settings.reverb_control = c.setting;
     set_output_format(p, 44100, c.stereo, 44);
-    sends.clear();
     voice(0, VoiceOn, 0, PanCentre, 3);
     const std::vector<int32_t> block = render(4);
-    EXPECT_TRUE(sends.empty());
-    EXPECT_EQ(renders, 0);
-    EXPECT_EQ(block[0], 300);
+    const int step = c.stereo ? 2 : 1;
+    for (int i = 0; i < 4; i++) EXPECT_EQ(block[step * i], 300 * (i + 1)) << i;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "output/play_mode.h"
+#include "synth/audio_client.h"
 #include "synth_fixture.h"
 
 namespace {
@@ -65,7 +66,8 @@ class NotifyQueueTest : public ::testing::Test {
     device.played = 0;
     p.ctl = &ui;
     p.out.play_mode = &device;
-    install_notify_queue(p);
+    p.core.notify_scheduler = &scheduler;
+    p.out.queue.client = &client;
     p.synth.hooks.wrd_collect = [this](Player&, int code, int value) {
       wrd.emplace_back(code, value);
     };
@@ -82,6 +84,8 @@ class NotifyQueueTest : public ::testing::Test {
   }
 
   Player p;
+  NotifyQueueScheduler scheduler{p};
+  SynthAudioClient client{p};
   TracingInterface ui{p};
   ScriptedDevice device{p, PMF_PCM_STREAM | PMF_TIMED_QUEUE};
   // A timed output that cannot report its position.
@@ -101,10 +105,12 @@ TEST_F(NotifyQueueTest, FileOutputAndNonTracingInterfacesGetEverythingAtOnce) {
     p.out.play_mode = c.mode;
     ui.trace = c.trace;
     ui.notes.clear();
+    wrd.clear();
     at(1000, NOTIFY_VOLUME, 3);
-    queue_call2(
-        p, [](Player& pl, int32_t a, int32_t b) { pl.send_notify(NOTIFY_BEAT, a + b); }, 4, 5);
+    queue_wrd_command(p, 4, 5);
+    queue_notification(p, NotifyEvent{NOTIFY_BEAT, 9, 0, 0, 0});
     EXPECT_EQ(ui.delivered(), (Delivered{{NOTIFY_VOLUME, 3}, {NOTIFY_BEAT, 9}}));
+    EXPECT_EQ(wrd, (std::vector<std::pair<int, int>>{{4, 5}}));
     EXPECT_EQ(queued(), 0);
   }
 }
@@ -112,12 +118,10 @@ TEST_F(NotifyQueueTest, FileOutputAndNonTracingInterfacesGetEverythingAtOnce) {
 TEST_F(NotifyQueueTest, AClosedInterfaceGetsNothing) {
   ui.opened = 0;
   ui.trace = 0;
-  int calls = 0;
-  p.synth.hooks.random = [&calls](Player&, int) { return ++calls; };
-  queue_call(
-      p, [](Player& pl, int32_t) { pl.synth.hooks.random(pl, 1); }, 0);
+  queue_wrd_command(p, 1, 2);
+  queue_sherry_command(p, 3);
   at(5, NOTIFY_VOLUME, 1);
-  EXPECT_EQ(calls, 0);
+  EXPECT_TRUE(wrd.empty());
   EXPECT_TRUE(ui.notes.empty());
 
   // Held entries of a closed interface are dropped when they come due.
@@ -131,8 +135,7 @@ TEST_F(NotifyQueueTest, AClosedInterfaceGetsNothing) {
 TEST_F(NotifyQueueTest, EntriesComeOutWhenTheDeviceReachesTheirTime) {
   at(100, NOTIFY_VOLUME, 1);
   at(200, NOTIFY_EXPRESSION, 2);
-  queue_call2(
-      p, [](Player& pl, int32_t a, int32_t b) { pl.send_notify(NOTIFY_BEAT, a * b); }, 6, 7);
+  queue_wrd_command(p, 6, 7);
   at(300, NOTIFY_PANNING, 3);
   EXPECT_TRUE(ui.notes.empty());
   EXPECT_EQ(queued(), 4);
@@ -140,12 +143,13 @@ TEST_F(NotifyQueueTest, EntriesComeOutWhenTheDeviceReachesTheirTime) {
   device.played = 99;
   EXPECT_EQ(notify_queue_run(p), 1);
   EXPECT_TRUE(ui.notes.empty());
+  EXPECT_TRUE(wrd.empty());
 
   device.played = 200;
   EXPECT_EQ(notify_queue_run(p), 1);
-  // The call made at 200 is due as well; one refresh follows the burst.
-  EXPECT_EQ(ui.delivered(),
-            (Delivered{{NOTIFY_VOLUME, 1}, {NOTIFY_EXPRESSION, 2}, {NOTIFY_BEAT, 42}}));
+  // The command made at 200 is due as well; one refresh follows the burst.
+  EXPECT_EQ(ui.delivered(), (Delivered{{NOTIFY_VOLUME, 1}, {NOTIFY_EXPRESSION, 2}}));
+  EXPECT_EQ(wrd, (std::vector<std::pair<int, int>>{{6, 7}}));
   EXPECT_EQ(ui.refreshes(), 1);
   ASSERT_FALSE(ui.notes.empty());
   EXPECT_EQ(ui.notes.back().kind, NOTIFY_REFRESH);
@@ -158,8 +162,7 @@ TEST_F(NotifyQueueTest, EntriesComeOutWhenTheDeviceReachesTheirTime) {
 }
 
 TEST_F(NotifyQueueTest, OnlyDeliveredNotificationsAskForARefresh) {
-  queue_call(
-      p, [](Player&, int32_t) {}, 0);
+  queue_wrd_command(p, 1, 2);
   device.played = 10;
   EXPECT_EQ(notify_queue_run(p), 0);
   EXPECT_EQ(ui.refreshes(), 0);
@@ -219,18 +222,14 @@ TEST_F(NotifyQueueTest, WaitTimeTellsTheFramesUntilTheHeadIsDue) {
   EXPECT_EQ(notify_queue_wait_time(p), 0);
   EXPECT_EQ(notify_queue_current_position(p), -1);
   p.out.play_mode = &device;
-  // The audio queue reaches it through its hook.
+  // The audio queue reaches it through its client.
   device.played = 450;
-  ASSERT_NE(p.out.notify_wait_time, nullptr);
-  EXPECT_EQ(p.out.notify_wait_time(p), 50);
+  EXPECT_EQ(client.notify_wait_time(), 50);
 }
 
 TEST_F(NotifyQueueTest, FlushDeliversEverythingInsideWrdBurstMarkers) {
   at(100, NOTIFY_VOLUME, 1);
-  queue_call2(
-      p,
-      [](Player& pl, int32_t code, int32_t value) { pl.synth.hooks.wrd_collect(pl, code, value); },
-      5, 77);
+  queue_wrd_command(p, 5, 77);
   at(200, NOTIFY_EXPRESSION, 2);
   device.played = 0;
   notify_queue_flush(p);
@@ -249,21 +248,21 @@ TEST_F(NotifyQueueTest, FlushDeliversEverythingInsideWrdBurstMarkers) {
   EXPECT_EQ(ui.delivered().back(), std::make_pair(int{NOTIFY_PANNING}, intptr_t{9}));
 }
 
-TEST_F(NotifyQueueTest, TheLoopHookRunsAtEveryRun) {
-  int hooks = 0;
-  static int* counter = nullptr;
-  counter = &hooks;
-  notify_queue_set_loop_hook(p, [](Player&) { ++*counter; });
+TEST_F(NotifyQueueTest, TheRunListenerHearsEveryRun) {
+  struct Counter : NotifyRunListener {
+    void notify_queue_ran() override { runs++; }
+    int runs = 0;
+  } counter;
+  notify_queue_set_run_listener(p, &counter);
   notify_queue_run(p);
   at(100, NOTIFY_VOLUME, 1);
   device.played = 0;
   notify_queue_run(p);
-  ASSERT_NE(p.out.notify_run, nullptr);
-  p.out.notify_run(p);
-  EXPECT_EQ(hooks, 3);
+  client.notify_run();  // the audio queue's way in
+  EXPECT_EQ(counter.runs, 3);
   notify_queue_reset(p);
   notify_queue_run(p);
-  EXPECT_EQ(hooks, 3);
+  EXPECT_EQ(counter.runs, 3);
   EXPECT_EQ(p.synth.notify_queue.last_position, -1);
 }
 

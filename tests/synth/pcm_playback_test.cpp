@@ -108,7 +108,7 @@ TEST_F(PcmPlaybackTest, TheOptionChoosesTheRecording) {
     mode.samples.clear();
     ScriptedInterface& s = new_script();
 
-    EXPECT_EQ(play_file(p, midi.c_str()), CMD_TUNE_END);
+    EXPECT_EQ(play_file(p, midi.c_str()).status, PlayStatus::Ended);
 
     if (c.heard)
       expect_recording_heard();
@@ -138,7 +138,7 @@ TEST_F(PcmPlaybackTest, NamesWithoutTheSuffixAndModesWithoutPcmTryNothing) {
     p.settings.pcm_file = option;
     mode.samples.clear();
     ScriptedInterface& s = new_script();
-    EXPECT_EQ(play_file(p, midi.c_str()), CMD_TUNE_END);
+    EXPECT_EQ(play_file(p, midi.c_str()).status, PlayStatus::Ended);
     EXPECT_TRUE(synthesised());
     for (const auto& m : s.messages) EXPECT_EQ(m.text.find("filename: "), std::string::npos);
   }

@@ -23,6 +23,7 @@
 #include "output/audio_queue.h"
 #include "output/play_mode.h"
 #include "synth/playback.h"
+#include "synth_connections.h"
 #include "synth/tables.h"
 #include "tests/support/smf_writer.h"
 
@@ -272,6 +273,7 @@ class PlaybackTest : public testing::Test {
   }
 
   Player p;
+  SynthConnections connections{p};
   ScriptedInterface ui{p};
   CountingMode mode{p};
   std::filesystem::path dir;

@@ -32,7 +32,7 @@ class HeldNoteTest : public PlaybackTest {
 };
 
 TEST_F(HeldNoteTest, PlaysToTheEndAndRingsOut) {
-  EXPECT_EQ(play_file(p, file.c_str()), CMD_TUNE_END);
+  EXPECT_EQ(play_file(p, file.c_str()).status, PlayStatus::Ended);
   const auto loaded = ui.of_kind(NOTIFY_LOADED);
   ASSERT_EQ(loaded.size(), 1u);
   EXPECT_EQ(loaded[0].value1, 0);
@@ -64,7 +64,7 @@ TEST_F(HeldNoteTest, PreviousGoesBackEarlyAndRestartsLater) {
   // Given at the first poll at or after 1 s: still within the first two
   // seconds, so the list moves back.
   ui.add(RATE, CMD_PREVIOUS);
-  EXPECT_EQ(play_file(p, file.c_str()), CMD_REALLY_PREVIOUS);
+  EXPECT_EQ(play_file(p, file.c_str()).command, CMD_REALLY_PREVIOUS);
   EXPECT_LT(mode.frames(), 2 * RATE);
 
   // Past two seconds it plays this song again from its start.
@@ -72,7 +72,7 @@ TEST_F(HeldNoteTest, PreviousGoesBackEarlyAndRestartsLater) {
   mode.samples.clear();
   later.add(3 * RATE, CMD_PREVIOUS);
   later.add(0, CMD_PAUSE);  // a no-op that shows where playing went on
-  EXPECT_EQ(play_file(p, file.c_str()), CMD_TUNE_END);
+  EXPECT_EQ(play_file(p, file.c_str()).status, PlayStatus::Ended);
   ASSERT_EQ(later.given_at.size(), 2u);
   EXPECT_GE(later.given_at[0], 3 * RATE);
   EXPECT_EQ(later.given_at[1], 0);
@@ -104,7 +104,7 @@ TEST_F(HeldNoteTest, SeeksForwardBackAndPastTheEnd) {
     mode.samples.clear();
     script.add(2 * BLOCK, c.command, c.value);
     script.add(0, CMD_PAUSE);
-    EXPECT_EQ(play_file(p, file.c_str()), CMD_TUNE_END);
+    EXPECT_EQ(play_file(p, file.c_str()).status, PlayStatus::Ended);
     ASSERT_GE(script.given_at.size(), 1u);
     EXPECT_EQ(script.given_at[0], 2 * BLOCK);
     if (c.base == PAST_END) {
@@ -131,7 +131,7 @@ TEST_F(HeldNoteTest, ASeekDuringTheEndGoesBackIntoTheSong) {
   // after 40000 belongs to the ring-out and tail.
   ui.add(40000, CMD_JUMP, RATE);
   ui.add(0, CMD_PAUSE);
-  EXPECT_EQ(play_file(p, file.c_str()), CMD_TUNE_END);
+  EXPECT_EQ(play_file(p, file.c_str()).status, PlayStatus::Ended);
   ASSERT_EQ(ui.given_at.size(), 2u);
   EXPECT_GT(ui.given_clock[0], song_samples());
   EXPECT_EQ(ui.given_at[1], RATE);
@@ -149,7 +149,7 @@ TEST_F(HeldNoteTest, PauseKeepsThePlaceAndResumesThere) {
   ui.add(0, CMD_BACK, 2 * RATE);
   ui.add(0, CMD_TOGGLE_PAUSE);
   ui.add(0, CMD_PAUSE);
-  EXPECT_EQ(play_file(p, file.c_str()), CMD_TUNE_END);
+  EXPECT_EQ(play_file(p, file.c_str()).status, PlayStatus::Ended);
   const auto pauses = ui.of_kind(NOTIFY_PAUSE);
   ASSERT_EQ(pauses.size(), 5u);
   ASSERT_EQ(ui.given_at.size(), 6u);
@@ -171,7 +171,7 @@ TEST_F(HeldNoteTest, PauseKeepsThePlaceAndResumesThere) {
 TEST_F(HeldNoteTest, SpeedUpByTwoStepsRescalesTheClock) {
   ui.add(4 * BLOCK, CMD_SPEED_UP, 2);
   ui.add(0, CMD_PAUSE);
-  EXPECT_EQ(play_file(p, file.c_str()), CMD_TUNE_END);
+  EXPECT_EQ(play_file(p, file.c_str()).status, PlayStatus::Ended);
   const double f = 1.0594630943592953 * 1.0594630943592953;
   EXPECT_DOUBLE_EQ(p.synth.tempo_ratio, 1.0 / f);
   ASSERT_EQ(ui.given_at.size(), 2u);
@@ -199,7 +199,7 @@ TEST_F(HeldNoteTest, SpeedUpByTwoStepsRescalesTheClock) {
   // nothing.
   ScriptedInterface& back = new_script();
   back.add(BLOCK, CMD_SPEED_DOWN, 0);
-  EXPECT_EQ(play_file(p, file.c_str()), CMD_TUNE_END);
+  EXPECT_EQ(play_file(p, file.c_str()).status, PlayStatus::Ended);
   EXPECT_DOUBLE_EQ(p.synth.tempo_ratio, 1.0);
 }
 
@@ -215,7 +215,7 @@ TEST_F(HeldNoteTest, VolumeChangesStayWithinLimits) {
     p.settings.amplification = c.start;
     ScriptedInterface& script = new_script();
     script.add(BLOCK, CMD_CHANGE_VOLUME, c.delta);
-    EXPECT_EQ(play_file(p, file.c_str()), CMD_TUNE_END);
+    EXPECT_EQ(play_file(p, file.c_str()).status, PlayStatus::Ended);
     EXPECT_EQ(p.settings.amplification, c.expected);
     EXPECT_NEAR(p.synth.master_gain, c.expected / 100.0, 1e-9);
     bool shown = false;
@@ -228,7 +228,7 @@ TEST_F(HeldNoteTest, VolumeChangesStayWithinLimits) {
 TEST_F(HeldNoteTest, KeyShiftAndDrumToggleRestartAtThePosition) {
   ui.add(3 * BLOCK, CMD_KEY_UP, 2);
   ui.add(0, CMD_PAUSE);
-  EXPECT_EQ(play_file(p, file.c_str()), CMD_TUNE_END);
+  EXPECT_EQ(play_file(p, file.c_str()).status, PlayStatus::Ended);
   EXPECT_EQ(p.synth.global_key_offset, 2);
   ASSERT_EQ(ui.given_at.size(), 2u);
   EXPECT_EQ(ui.given_at[1], ui.given_clock[0]);
@@ -238,7 +238,7 @@ TEST_F(HeldNoteTest, KeyShiftAndDrumToggleRestartAtThePosition) {
   ScriptedInterface& script = new_script();
   script.add(2 * BLOCK, CMD_TOGGLE_DRUM, 0);
   script.add(0, CMD_PAUSE);
-  EXPECT_EQ(play_file(p, file.c_str()), CMD_TUNE_END);
+  EXPECT_EQ(play_file(p, file.c_str()).status, PlayStatus::Ended);
   EXPECT_EQ(script.of_kind(NOTIFY_LOADING).size(), 2u);
   ASSERT_EQ(script.given_at.size(), 2u);
   EXPECT_EQ(script.given_at[1], script.given_clock[0]);
@@ -249,7 +249,7 @@ TEST_F(HeldNoteTest, KeyShiftAndDrumToggleRestartAtThePosition) {
   EXPECT_TRUE(is_drum_channel(p, 0));
   // A new file starts with no key shift.
   new_script();
-  EXPECT_EQ(play_file(p, file.c_str()), CMD_TUNE_END);
+  EXPECT_EQ(play_file(p, file.c_str()).status, PlayStatus::Ended);
   EXPECT_EQ(p.synth.global_key_offset, 0);
 }
 
@@ -272,7 +272,7 @@ TEST_F(HeldNoteTest, RateChangesOutsideTheRangeAreRefused) {
     ScriptedInterface& script = new_script();
     script.add(2 * BLOCK, CMD_CHANGE_RATE, c.rate);
     script.add(0, CMD_PAUSE);
-    EXPECT_EQ(play_file(p, file.c_str()), CMD_TUNE_END);
+    EXPECT_EQ(play_file(p, file.c_str()).status, PlayStatus::Ended);
     if (c.message) {
       EXPECT_TRUE(script.has_message_kind(c.message, MSG_ERROR));
       EXPECT_EQ(mode.rate, RATE);
@@ -294,7 +294,7 @@ TEST_F(HeldNoteTest, RateChangesOutsideTheRangeAreRefused) {
   mode.rate = RATE;
   ScriptedInterface& between = new_script();
   between.add(-1, CMD_RATE_BETWEEN_FILES, 100);
-  EXPECT_EQ(play_file(p, file.c_str()), CMD_TUNE_END);
+  EXPECT_EQ(play_file(p, file.c_str()).status, PlayStatus::Ended);
   EXPECT_TRUE(between.has_message("Out of sample rate: 100"));
 }
 
@@ -304,13 +304,13 @@ TEST_F(HeldNoteTest, StoppingCommandsEndTheFile) {
     ScriptedInterface& script = new_script();
     mode.samples.clear();
     script.add(2 * BLOCK, command);
-    EXPECT_EQ(play_file(p, file.c_str()), command);
+    EXPECT_EQ(play_file(p, file.c_str()).command, command);
     EXPECT_EQ(mode.frames(), 2 * BLOCK);
   }
   // Given before the file is read, the file is not even opened.
   ScriptedInterface& early = new_script();
   early.add(-1, CMD_NEXT);
-  EXPECT_EQ(play_file(p, file.c_str()), CMD_NEXT);
+  EXPECT_EQ(play_file(p, file.c_str()).command, CMD_NEXT);
   EXPECT_TRUE(early.of_kind(NOTIFY_LOADING).empty());
 }
 
@@ -318,7 +318,7 @@ TEST_F(HeldNoteTest, VoiceLimitChangesRestartOnlyWhenThePositionIsKnown) {
   p.synth.voices = 10;
   ui.add(BLOCK, CMD_VOICE_INCR, 6);
   ui.add(2 * BLOCK, CMD_VOICE_DECR, 4);
-  EXPECT_EQ(play_file(p, file.c_str()), CMD_TUNE_END);
+  EXPECT_EQ(play_file(p, file.c_str()).status, PlayStatus::Ended);
   EXPECT_EQ(p.synth.voices, 12);
   const auto limits = ui.of_kind(NOTIFY_MAX_VOICES);
   ASSERT_EQ(limits.size(), 2u);
@@ -326,18 +326,18 @@ TEST_F(HeldNoteTest, VoiceLimitChangesRestartOnlyWhenThePositionIsKnown) {
   EXPECT_EQ(limits[1].value1, 12);
   // The limit the user chose is kept for the next file.
   new_script();
-  EXPECT_EQ(play_file(p, file.c_str()), CMD_TUNE_END);
+  EXPECT_EQ(play_file(p, file.c_str()).status, PlayStatus::Ended);
   EXPECT_EQ(p.synth.voices, 12);
 }
 
 TEST_F(HeldNoteTest, OutputFailureEndsTheFileAndTheNextStillPlays) {
   mode.fail_from = 2;
-  EXPECT_EQ(play_file(p, file.c_str()), -1);
+  EXPECT_EQ(play_file(p, file.c_str()).status, PlayStatus::Failed);
   EXPECT_TRUE(ui.has_message_kind("counting: No space left on device", MSG_ERROR));
   EXPECT_EQ(mode.writes, 3);
   mode.fail_from = -1;
   mode.samples.clear();
-  EXPECT_EQ(play_file(p, file.c_str()), CMD_TUNE_END);
+  EXPECT_EQ(play_file(p, file.c_str()).status, PlayStatus::Ended);
   EXPECT_GE(mode.frames(), 39600);
 }
 
@@ -349,7 +349,7 @@ TEST_F(UnreadableFileTest, GivesLoadedMinusOneAndTheListGoesOn) {
   for (const std::string& name : {missing, damaged}) {
     SCOPED_TRACE(name);
     ScriptedInterface& script = new_script();
-    EXPECT_EQ(play_file(p, name.c_str()), -1);
+    EXPECT_EQ(play_file(p, name.c_str()).status, PlayStatus::Failed);
     const auto loaded = script.of_kind(NOTIFY_LOADED);
     ASSERT_EQ(loaded.size(), 1u);
     EXPECT_EQ(loaded[0].value1, -1);
@@ -358,11 +358,11 @@ TEST_F(UnreadableFileTest, GivesLoadedMinusOneAndTheListGoesOn) {
   }
   // Going backwards through a list passes over files that cannot be read.
   p.synth.playback.last_result = CMD_REALLY_PREVIOUS;
-  EXPECT_EQ(play_file(p, missing.c_str()), CMD_REALLY_PREVIOUS);
+  EXPECT_EQ(play_file(p, missing.c_str()).command, CMD_REALLY_PREVIOUS);
   // And a good file after them plays.
   install_tone();
   const std::string good = note_song("good.mid", 1.0, 0.2);
-  EXPECT_EQ(play_file(p, good.c_str()), CMD_TUNE_END);
+  EXPECT_EQ(play_file(p, good.c_str()).status, PlayStatus::Ended);
   EXPECT_GT(mode.frames(), 8000);
 }
 
@@ -379,7 +379,7 @@ TEST_F(EarlyEndTest, StopsAfterTheLastNoteAndCountsWhatIsLeft) {
     for (int i = 0; i < 6; i++) t.control(1440, 0, 7, 100 - i);
     t.end(0);
   });
-  EXPECT_EQ(play_file(p, file.c_str()), CMD_TUNE_END);
+  EXPECT_EQ(play_file(p, file.c_str()).status, PlayStatus::Ended);
   const int32_t samples = song_samples();
   ASSERT_GT(samples, 8 * RATE);
   // The song stopped at a block boundary long before its end; no voice was
@@ -411,7 +411,7 @@ TEST_F(EarlyEndTest, NoEarlyEndWhileNotesRemain) {
     t.note_off(240, 0, 62);
     t.end(0);
   });
-  EXPECT_EQ(play_file(p, file.c_str()), CMD_TUNE_END);
+  EXPECT_EQ(play_file(p, file.c_str()).status, PlayStatus::Ended);
   EXPECT_GE(mode.frames(), song_samples());
   for (const auto& m : ui.messages)
     EXPECT_EQ(m.text.find("MIDI events are ignored"), std::string::npos);
@@ -534,7 +534,7 @@ TEST_F(EventOutputTest, EveryEventGoesToTheModeAndTheEndMarkEndsTheSong) {
     SCOPED_TRACE(flags);
     EventTakingMode events(p, flags);
     p.out.play_mode = &events;
-    EXPECT_EQ(play_file(p, file.c_str()), CMD_TUNE_END);
+    EXPECT_EQ(play_file(p, file.c_str()).status, PlayStatus::Ended);
     EXPECT_EQ(events.types.size(), flags ? count : 0u);
     if (flags) {
       EXPECT_EQ(events.types.back(), ME_EOT);

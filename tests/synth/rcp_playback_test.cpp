@@ -15,7 +15,7 @@ class RcpPlaybackTest : public PlaybackTest {
   // Plays a file and returns what the output was handed.
   std::vector<int16_t> render(const std::string& file) {
     mode.samples.clear();
-    EXPECT_EQ(play_file(p, file.c_str()), CMD_TUNE_END) << file;
+    EXPECT_EQ(play_file(p, file.c_str()).status, PlayStatus::Ended) << file;
     return mode.samples;
   }
 };

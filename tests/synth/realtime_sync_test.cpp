@@ -74,7 +74,7 @@ TEST_F(RealtimeSyncTest, NoteNotificationsComeWhenTheirAudioIsHeard) {
     if (e.type == ME_NOTEON && e.b > 0) due.push_back(e.time);
   ASSERT_EQ(due.size(), static_cast<size_t>(NOTES));
 
-  EXPECT_EQ(play_file(p, file.c_str()), CMD_TUNE_END);
+  EXPECT_EQ(play_file(p, file.c_str()).status, PlayStatus::Ended);
 
   int held = 0;
   for (int i = 0; i < NOTES; i++) {
@@ -105,7 +105,7 @@ TEST_F(RealtimeSyncTest, NoteNotificationsComeWhenTheirAudioIsHeard) {
 
 TEST_F(RealtimeSyncTest, NothingComesOutBeforeTheFirstFrameIsHeard) {
   p.synth.sample_clock = 0;
-  queue_notification(p, deliver_notification, NotifyEvent{NOTIFY_VOLUME, 1, 2, 0, 0});
+  queue_notification(p, NotifyEvent{NOTIFY_VOLUME, 1, 2, 0, 0});
   ASSERT_EQ(notify_queue_current_position(p), 0);
   EXPECT_EQ(notify_queue_run(p), 1);
   EXPECT_TRUE(timing.notes.empty());
@@ -125,7 +125,7 @@ TEST_F(RealtimeSyncTest, NothingComesOutBeforeTheFirstFrameIsHeard) {
 TEST_F(RealtimeSyncTest, ANonTracingInterfaceGetsNotificationsAtOnce) {
   timing.trace = 0;
   const std::string file = note_song("plain.mid", 0.5, 0.5);
-  EXPECT_EQ(play_file(p, file.c_str()), CMD_TUNE_END);
+  EXPECT_EQ(play_file(p, file.c_str()).status, PlayStatus::Ended);
   const auto& notes = timing.notes;
   size_t k = 0;
   while (k < notes.size() && notes[k].kind != NOTIFY_NOTE) k++;

@@ -13,6 +13,7 @@
 
 #include "base/player.h"
 #include "instruments/instrument.h"
+#include "io/common.h"
 #include "midi/event.h"
 #include "synth/modulation.h"
 #include "synth/resample.h"
@@ -97,7 +98,7 @@ class SynthTest : public ::testing::Test {
  protected:
   void SetUp() override {
     p.ctl = &ui;
-    p.synth.hooks.random = [this](Player&, int n) { return next_random++ % n; };
+    p.io.rand_state = RANDOM_SEED;  // the random pans and chorus draws repeat
     set_output_format(p, 44100, true, 44);
     p.settings.drum_channels = channel_bit(10);
     reset_channels(p, false);
@@ -146,6 +147,13 @@ class SynthTest : public ::testing::Test {
 
   Player p;
   RecordingInterface ui;
-  int next_random = 0;
+  static constexpr uint32_t RANDOM_SEED = 12345;
+  // The value the run's generator gives next for 0..n-1, without taking it.
+  int next_random(int n) {
+    const uint32_t state = p.io.rand_state;
+    const int value = int_rand(p, n);
+    p.io.rand_state = state;
+    return value;
+  }
   std::vector<std::unique_ptr<Instrument>> owned;
 };
