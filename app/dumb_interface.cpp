@@ -2,6 +2,8 @@
 
 #include "base/player.h"
 #include "midi/event.h"
+#include "midi/midi_state.h"
+#include "output/output_state.h"
 #include "platform/platform.h"
 
 DumbInterface::DumbInterface(Player& player)

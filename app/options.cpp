@@ -10,8 +10,10 @@
 #include "base/version.h"
 #include "instruments/instrument.h"
 #include "io/common.h"
+#include "output/output_state.h"
 #include "output/play_mode.h"
 #include "platform/platform.h"
+#include "wrd/wrd_state.h"
 #include "wrd/wrd_tracer.h"
 
 namespace {

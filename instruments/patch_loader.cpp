@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "base/player.h"
+#include "instruments/instruments_state.h"
 #include "io/common.h"
 #include "io/url.h"
+#include "output/output_state.h"
 
 namespace {
 

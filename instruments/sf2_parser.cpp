@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/player.h"
+#include "instruments/instruments_state.h"
 #include "io/url.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "base/player.h"
 #include "io/archive_readers.h"
 #include "io/common.h"
+#include "io/io_state.h"
 #include "io/io_util.h"
 #include "platform/platform.h"
 

@@ -7,9 +7,12 @@
 #include <cstring>
 
 #include "base/player.h"
+#include "io/io_state.h"
 #include "io/io_util.h"
+#include "output/output_state.h"
 #include "output/play_mode.h"
 #include "platform/platform.h"
+#include "wrd/wrd_state.h"
 
 using io_detail::ascii_lower;
 

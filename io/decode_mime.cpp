@@ -8,6 +8,7 @@
 
 #include "base/player.h"
 #include "io/archive.h"
+#include "io/io_state.h"
 #include "io/io_util.h"
 #include "platform/platform.h"
 

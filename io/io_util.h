@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "base/player.h"
+#include "io/io_state.h"
 
 namespace io_detail {
 

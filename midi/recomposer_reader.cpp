@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "base/player.h"
+#include "io/io_state.h"
 #include "io/text_code.h"
 #include "io/url.h"
 #include "midi/event.h"

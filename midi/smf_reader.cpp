@@ -9,6 +9,7 @@
 
 #include "base/player.h"
 #include "io/common.h"
+#include "io/io_state.h"
 #include "io/text_code.h"
 #include "io/url.h"
 #include "midi/finish.h"
@@ -16,6 +17,7 @@
 #include "midi/module_conversion.h"
 #include "midi/recomposer_reader.h"
 #include "midi/sysex.h"
+#include "output/output_state.h"
 #include "output/play_mode.h"
 
 namespace {

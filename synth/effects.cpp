@@ -5,10 +5,13 @@
 #include <cstring>
 
 #include "base/player.h"
+#include "instruments/instruments_state.h"
+#include "output/output_state.h"
 #include "synth/antialias.h"
 #include "synth/pre_resample.h"
 #include "synth/resample_cache.h"
 #include "synth/reverb.h"
+#include "synth/synth_state.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "base/player.h"
 #include "synth/mix.h"
+#include "synth/synth_state.h"
 #include "synth/voices.h"
 
 namespace {

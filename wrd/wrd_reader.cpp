@@ -11,8 +11,10 @@
 #include "base/player.h"
 #include "io/common.h"
 #include "midi/event.h"
+#include "midi/midi_state.h"
 #include "platform/platform.h"
 #include "wrd/wrd_codes.h"
+#include "wrd/wrd_state.h"
 #include "wrd/wrd_tracer.h"
 
 namespace {

@@ -12,7 +12,9 @@
 #include "app/config.h"
 #include "base/player.h"
 #include "instruments/instrument.h"
+#include "instruments/instruments_state.h"
 #include "io/common.h"
+#include "io/io_state.h"
 #include "tests/instruments/capture_interface.h"
 
 namespace {

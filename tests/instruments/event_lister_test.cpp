@@ -8,6 +8,7 @@
 
 #include "base/player.h"
 #include "midi/event.h"
+#include "midi/midi_state.h"
 #include "output/play_mode.h"
 #include "tests/instruments/capture_interface.h"
 

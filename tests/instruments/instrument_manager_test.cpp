@@ -10,9 +10,12 @@
 
 #include "base/player.h"
 #include "instruments/instrument.h"
+#include "instruments/instruments_state.h"
 #include "instruments/patch_loader.h"
 #include "io/common.h"
 #include "midi/instrument_marker.h"
+#include "midi/midi_state.h"
+#include "output/output_state.h"
 #include "output/play_mode.h"
 #include "tests/instruments/capture_interface.h"
 #include "tests/support/patch_writer.h"

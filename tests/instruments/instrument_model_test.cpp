@@ -9,6 +9,7 @@
 
 #include "base/player.h"
 #include "instruments/instrument.h"
+#include "instruments/instruments_state.h"
 #include "tests/instruments/capture_interface.h"
 
 namespace {

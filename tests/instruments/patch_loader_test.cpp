@@ -13,6 +13,7 @@
 
 #include "base/player.h"
 #include "instruments/instrument.h"
+#include "instruments/instruments_state.h"
 #include "io/common.h"
 #include "io/url.h"
 #include "tests/instruments/capture_interface.h"

@@ -13,10 +13,13 @@
 #include <string>
 
 #include "base/player.h"
+#include "io/io_state.h"
 #include "io/url.h"
 #include "io_test_support.h"
+#include "output/output_state.h"
 #include "output/play_mode.h"
 #include "platform/platform.h"
+#include "wrd/wrd_state.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "base/player.h"
 #include "io/archive.h"
 #include "io/common.h"
+#include "io/io_state.h"
 #include "platform/platform.h"
 #include "tests/io/archive_lha_fixtures.h"
 #include "tests/io/archive_test_support.h"

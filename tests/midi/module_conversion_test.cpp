@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "instruments/instrument.h"
+#include "instruments/instruments_state.h"
 #include "io/common.h"
+#include "midi/midi_state.h"
 #include "midi/module_voices.h"
 #include "tests/midi/midi_test_util.h"
 #include "tests/support/temp_dir.h"

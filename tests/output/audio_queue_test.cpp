@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "output/output_state.h"
 #include "tests/output/output_fixture.h"
 #include "tests/support/audio_file_reader.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/player.h"
+#include "output/output_state.h"
 #include "platform/platform.h"
 #include "tests/output/capture_interface.h"
 

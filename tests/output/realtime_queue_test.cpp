@@ -8,6 +8,7 @@
 #include <deque>
 
 #include "tests/output/realtime_fixture.h"
+#include "output/output_state.h"
 
 namespace {
 

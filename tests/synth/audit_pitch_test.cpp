@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "synth_fixture.h"
+#include "instruments/instruments_state.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "synth_fixture.h"
+#include "synth/synth_state.h"
 
 namespace {
 

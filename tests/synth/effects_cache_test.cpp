@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "effects_fixture.h"
+#include "instruments/instruments_state.h"
 #include "synth/resample_cache.h"
+#include "synth/synth_state.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "effects_fixture.h"
+#include "instruments/instruments_state.h"
 #include "synth/antialias.h"
 #include "synth/pre_resample.h"
 

@@ -3,8 +3,11 @@
 #include <vector>
 
 #include "effects_fixture.h"
+#include "instruments/instruments_state.h"
+#include "output/output_state.h"
 #include "synth/pre_resample.h"
 #include "synth/resample_cache.h"
+#include "synth/synth_state.h"
 
 namespace {
 

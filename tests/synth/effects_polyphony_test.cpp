@@ -5,6 +5,7 @@
 
 #include "effects_fixture.h"
 #include "synth/polyphony.h"
+#include "synth/synth_state.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "synth_fixture.h"
+#include "synth/synth_state.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "synth_fixture.h"
+#include "synth/synth_state.h"
 
 namespace {
 

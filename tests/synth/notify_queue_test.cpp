@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "output/output_state.h"
 #include "output/play_mode.h"
+#include "synth/synth_state.h"
 #include "synth_fixture.h"
 
 namespace {

@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "synth_fixture.h"
+#include "synth/synth_state.h"
 
 namespace {
 

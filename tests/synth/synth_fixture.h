@@ -13,9 +13,11 @@
 
 #include "base/player.h"
 #include "instruments/instrument.h"
+#include "instruments/instruments_state.h"
 #include "midi/event.h"
 #include "synth/modulation.h"
 #include "synth/resample.h"
+#include "synth/synth_state.h"
 #include "synth/tables.h"
 #include "synth/voices.h"
 

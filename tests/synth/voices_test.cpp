@@ -1,4 +1,7 @@
+#include "midi/midi_state.h"
+#include "synth/synth_state.h"
 #include "synth_fixture.h"
+#include "instruments/instruments_state.h"
 
 namespace {
 
