@@ -10,6 +10,7 @@
 #include "base/player.h"
 #include "io/common.h"
 #include "io/io_state.h"
+#include "io/text.h"
 #include "io/text_code.h"
 #include "io/url.h"
 #include "midi/finish.h"
@@ -29,17 +30,6 @@ constexpr const char* COMPRESSION_ENDINGS[] = {".gz", ".bz2", ".z", ".zip", ".lh
 
 // Longest message text: label and text together.
 constexpr size_t MAX_TEXT_MESSAGE = 8191;
-
-bool ends_with_nocase(std::string_view s, const char* ending) {
-  size_t n = std::strlen(ending);
-  if (s.size() < n) return false;
-  for (size_t i = 0; i < n; i++) {
-    char a = s[s.size() - n + i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (a != ending[i]) return false;
-  }
-  return true;
-}
 
 bool starts_with(const std::string& s, const char* prefix) {
   return s.compare(0, std::strlen(prefix), prefix) == 0;
