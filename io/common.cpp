@@ -15,7 +15,6 @@
 #include "platform/platform.h"
 #include "wrd/wrd_state.h"
 
-
 namespace {
 
 // The fatal message with a byte count; the count is given exactly even

@@ -5,7 +5,6 @@
 // nothing in the units above, so every unit's tests build a Player linking
 // only what they link today.
 #include "base/player.h"
-
 #include "instruments/instruments_state.h"
 #include "io/io_state.h"
 #include "midi/midi_state.h"

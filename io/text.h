@@ -20,7 +20,8 @@ inline bool equal_nocase(std::string_view a, std::string_view b) {
 
 // `text` ends in `ending`, whatever the case of either.
 inline bool ends_with_nocase(std::string_view text, std::string_view ending) {
-  return text.size() >= ending.size() && equal_nocase(text.substr(text.size() - ending.size()), ending);
+  return text.size() >= ending.size() &&
+         equal_nocase(text.substr(text.size() - ending.size()), ending);
 }
 
 // The value of a hexadecimal digit in either case, or -1.

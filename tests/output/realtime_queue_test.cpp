@@ -7,8 +7,8 @@
 #include <cstring>
 #include <deque>
 
-#include "tests/output/realtime_fixture.h"
 #include "output/output_state.h"
+#include "tests/output/realtime_fixture.h"
 
 namespace {
 

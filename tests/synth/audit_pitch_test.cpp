@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "synth_fixture.h"
 #include "instruments/instruments_state.h"
+#include "synth_fixture.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "synth_fixture.h"
 #include "synth/synth_state.h"
+#include "synth_fixture.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "synth_fixture.h"
 #include "synth/synth_state.h"
+#include "synth_fixture.h"
 
 namespace {
 

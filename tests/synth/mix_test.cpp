@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "synth_fixture.h"
 #include "synth/synth_state.h"
+#include "synth_fixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <cmath>
 
-#include "synth_fixture.h"
 #include "synth/synth_state.h"
+#include "synth_fixture.h"
 
 namespace {
 

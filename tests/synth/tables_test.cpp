@@ -1,8 +1,8 @@
 #include <cmath>
 
-#include "synth_fixture.h"
 #include "midi/midi_state.h"
 #include "synth/synth_state.h"
+#include "synth_fixture.h"
 
 namespace {
 

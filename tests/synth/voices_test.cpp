@@ -1,7 +1,7 @@
+#include "instruments/instruments_state.h"
 #include "midi/midi_state.h"
 #include "synth/synth_state.h"
 #include "synth_fixture.h"
-#include "instruments/instruments_state.h"
 
 namespace {
 
