@@ -24,7 +24,6 @@
 namespace {
 
 using io_test::bytes_of;
-using io_test::RecordingInterface;
 using io_test::TempDir;
 using io_test::write_file;
 

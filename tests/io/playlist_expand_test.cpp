@@ -32,7 +32,7 @@ struct ExpandPlayer {
   int count_of(int kind, const std::string& text) const {
     return static_cast<int>(
         std::count_if(ui.messages.begin(), ui.messages.end(),
-                      [&](const Message& m) { return m.kind == kind && m.text == text; }));
+                      [&](const RecordedMessage& m) { return m.kind == kind && m.text == text; }));
   }
 };
 

@@ -77,7 +77,7 @@ TEST_F(AudioQueueTest, FileOutputPassesEveryBlockStraightThrough) {
   };
   ASSERT_EQ(w->open_output(), 0);
   audio_queue_setup(player);
-  EXPECT_EQ(capture.count(MSG_INFO, "effects reset"), 1);
+  EXPECT_EQ(capture.count_containing(MSG_INFO, "effects reset"), 1);
   EXPECT_EQ(audio_queue_device_queue_frames(player), 0);
 
   std::vector<int32_t> expected_samples;
@@ -91,7 +91,7 @@ TEST_F(AudioQueueTest, FileOutputPassesEveryBlockStraightThrough) {
   EXPECT_EQ(audio_queue_device_filled(player), 0);
   EXPECT_EQ(audio_queue_soft_filled(player), 0);
   EXPECT_EQ(audio_queue_flush(player, false), 0);
-  EXPECT_EQ(capture.count(MSG_INFO, "effects reset"), 2);
+  EXPECT_EQ(capture.count_containing(MSG_INFO, "effects reset"), 2);
   EXPECT_EQ(audio_queue_soft_flush(player), 0);
   w->close_output();
 
@@ -132,7 +132,7 @@ TEST_F(AudioQueueTest, OneWritePerBlockAndRequests) {
   rec.requests.clear();
   EXPECT_EQ(audio_queue_flush(player, true), 0);
   EXPECT_EQ(rec.count(REQ_FLUSH), 1);
-  EXPECT_EQ(capture.count(MSG_ERROR, "ERROR: Can't discard audio buffer"), 1);
+  EXPECT_EQ(capture.count_containing(MSG_ERROR, "ERROR: Can't discard audio buffer"), 1);
 
   // A failing mode fails the add.
   rec.fail_writes = true;
@@ -164,8 +164,8 @@ TEST_F(AudioQueueTest, RealTimeDeviceSizing) {
   EXPECT_EQ(audio_queue_device_queue_frames(player), 88200);
   EXPECT_GT(q.bucket_size, 0);
   EXPECT_LE(q.bucket_time, 0.2);
-  EXPECT_EQ(capture.count(MSG_INFO, "Audio device queue size: 352800 bytes"), 1);
-  EXPECT_EQ(capture.count(MSG_INFO, "Write bucket size: "), 1);
+  EXPECT_EQ(capture.count_containing(MSG_INFO, "Audio device queue size: 352800 bytes"), 1);
+  EXPECT_EQ(capture.count_containing(MSG_INFO, "Write bucket size: "), 1);
 
   // Writes to a device never exceed one bucket.
   auto b = block(20000, 3);

@@ -11,7 +11,7 @@
 #include "base/player.h"
 #include "output/play_mode.h"
 #include "platform/platform.h"
-#include "tests/output/capture_interface.h"
+#include "tests/support/recording_interface.h"
 
 class OutputFixture : public testing::Test {
  protected:
@@ -46,5 +46,5 @@ class OutputFixture : public testing::Test {
   std::filesystem::path dir_;
   std::filesystem::path old_dir_;
   Player player;
-  CaptureInterface capture;
+  RecordingInterface capture;
 };

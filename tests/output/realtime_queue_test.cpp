@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <deque>
 
 #include "output/output_state.h"
 #include "tests/output/realtime_fixture.h"
@@ -13,17 +12,12 @@
 namespace {
 
 // Commands handed out by read_command, one per call, then none.
-class CommandingInterface : public CaptureInterface {
+class CommandingInterface : public RecordingInterface {
  public:
   int read_command(int* value) override {
-    *value = 0;
     reads++;
-    if (commands.empty()) return CMD_NONE;
-    const int c = commands.front();
-    commands.pop_front();
-    return c;
+    return RecordingInterface::read_command(value);
   }
-  std::deque<int> commands;
   int reads = 0;
 };
 
@@ -196,7 +190,7 @@ TEST_F(RealtimeQueueTest, DiscardDropsEverythingAndFillsAgain) {
   }
   ASSERT_GT(audio_queue_soft_filled(player), 0);
   ASSERT_EQ(audio_queue_flush(player, true), 0);
-  EXPECT_EQ(capture.count(MSG_INFO, "notify flush"), 1);
+  EXPECT_EQ(capture.count_containing(MSG_INFO, "notify flush"), 1);
   EXPECT_EQ(device->discards, 1);
   EXPECT_EQ(device->queued_frames(), 0);
   EXPECT_EQ(audio_queue_soft_filled(player), 0);
@@ -227,8 +221,9 @@ TEST_F(RealtimeQueueTest, TracingInterfaceWaitsForRoomWhileNotificationsRun) {
   EXPECT_EQ(static_cast<int64_t>(got.size() / 2) + audio_queue_soft_filled(player),
             int64_t{blocks} * frames);
   for (size_t i = 0; i < got.size(); i++) ASSERT_EQ(got[i], static_cast<int16_t>(i)) << i;
-  EXPECT_GT(capture.count(MSG_INFO, "wait time"), 0);
-  EXPECT_GT(capture.count(MSG_INFO, "run"), capture.count(MSG_INFO, "wait time"));
+  EXPECT_GT(capture.count_containing(MSG_INFO, "wait time"), 0);
+  EXPECT_GT(capture.count_containing(MSG_INFO, "run"),
+            capture.count_containing(MSG_INFO, "wait time"));
   // Waiting is done by the queue in fifths of the device queue, never by a
   // device write that finds no room.
   EXPECT_EQ(clock.slept_us() % (1764 * 1000000LL / 44100), 0);
@@ -259,8 +254,10 @@ TEST_F(RealtimeQueueTest, EstimatesAQueueTheDeviceDoesNotTell) {
     EXPECT_EQ(player.out.queue.device_queue_size, c.device_queue_size);
     EXPECT_EQ(player.out.queue.bucket_size, c.bucket_size);
     EXPECT_EQ(m.count(REQ_DISCARD), c.retries + 1);  // after every attempt
-    EXPECT_EQ(capture.count(MSG_WARNING, "Retry to estimate audio queue length"), c.retries);
-    EXPECT_EQ(capture.count(MSG_ERROR, "Can't estimate audio queue length"), c.gives_up ? 1 : 0);
+    EXPECT_EQ(capture.count_containing(MSG_WARNING, "Retry to estimate audio queue length"),
+              c.retries);
+    EXPECT_EQ(capture.count_containing(MSG_ERROR, "Can't estimate audio queue length"),
+              c.gives_up ? 1 : 0);
     EXPECT_EQ(device->queued_frames(), 0);  // the test audio was discarded
   }
 }
@@ -269,9 +266,9 @@ TEST_F(RealtimeQueueTest, DeviceThatCannotOpen) {
   PlayMode& m = use_device(44100, 8820);
   device->refuse_open = true;
   EXPECT_EQ(m.open_output(), -1);
-  EXPECT_EQ(capture.count(MSG_ERROR,
-                          "Can't open audio device: encoding=<16bit>, rate=<44100>, "
-                          "ch=<2>: no simulated sound device"),
+  EXPECT_EQ(capture.count_containing(MSG_ERROR,
+                                     "Can't open audio device: encoding=<16bit>, rate=<44100>, "
+                                     "ch=<2>: no simulated sound device"),
             1);
   EXPECT_EQ(m.output_data(nullptr, 0), -1);
 }
@@ -286,7 +283,8 @@ TEST_F(RealtimeQueueTest, DeviceWriteFailureFailsTheAdd) {
     rc = audio_queue_add(player, b.data(), 4096);
   }
   EXPECT_EQ(rc, -1);
-  EXPECT_EQ(capture.count(MSG_ERROR, "simulated audio driver: simulated write failure"), 1);
+  EXPECT_EQ(capture.count_containing(MSG_ERROR, "simulated audio driver: simulated write failure"),
+            1);
 }
 
 }  // namespace

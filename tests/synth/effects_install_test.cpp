@@ -27,7 +27,7 @@ TEST_F(EffectsTest, HooksReachTheEffects) {
   // The load-time filter works for the mode's rate.
   std::vector<int16_t> data(64, 1000);
   p.inst.hooks.antialias(p, data.data(), 64, 44100);
-  EXPECT_EQ(ui.count_messages("Antialiasing: cutoff=50.000000%"), 1);
+  EXPECT_EQ(ui.count_containing("Antialiasing: cutoff=50.000000%"), 1);
 
   // The block effects: the global reverb at -EFreverb=1,127.
   p.settings.reverb_control = -127;

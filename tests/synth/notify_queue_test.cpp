@@ -33,7 +33,10 @@ class ScriptedDevice : public PlayMode {
 // queue's flushing flag at the time.
 class TracingInterface : public RecordingInterface {
  public:
-  explicit TracingInterface(Player& owner) : player(owner) { trace = 1; }
+  explicit TracingInterface(Player& owner) : player(owner) {
+    trace = 1;
+    opened = 1;
+  }
   void notify(const NotifyEvent* e) override {
     RecordingInterface::notify(e);
     flushing.push_back(player.synth.notify_queue.flushing);
@@ -48,13 +51,13 @@ class TracingInterface : public RecordingInterface {
   // The kinds and first values delivered, NOTIFY_REFRESH left out.
   std::vector<std::pair<int, intptr_t>> delivered() const {
     std::vector<std::pair<int, intptr_t>> out;
-    for (const NotifyEvent& e : notes)
+    for (const NotifyEvent& e : notified)
       if (e.kind != NOTIFY_REFRESH) out.emplace_back(e.kind, e.value1);
     return out;
   }
   int refreshes() const {
     int n = 0;
-    for (const NotifyEvent& e : notes) n += e.kind == NOTIFY_REFRESH;
+    for (const NotifyEvent& e : notified) n += e.kind == NOTIFY_REFRESH;
     return n;
   }
 };
@@ -102,7 +105,7 @@ TEST_F(NotifyQueueTest, FileOutputAndNonTracingInterfacesGetEverythingAtOnce) {
     SCOPED_TRACE(c.name);
     p.out.play_mode = c.mode;
     ui.trace = c.trace;
-    ui.notes.clear();
+    ui.notified.clear();
     at(1000, NOTIFY_VOLUME, 3);
     queue_call2(
         p, [](Player& pl, int32_t a, int32_t b) { pl.send_notify(NOTIFY_BEAT, a + b); }, 4, 5);
@@ -120,14 +123,14 @@ TEST_F(NotifyQueueTest, AClosedInterfaceGetsNothing) {
       p, [](Player& pl, int32_t) { pl.synth.hooks.random(pl, 1); }, 0);
   at(5, NOTIFY_VOLUME, 1);
   EXPECT_EQ(calls, 0);
-  EXPECT_TRUE(ui.notes.empty());
+  EXPECT_TRUE(ui.notified.empty());
 
   // Held entries of a closed interface are dropped when they come due.
   ui.trace = 1;
   at(5, NOTIFY_VOLUME, 1);
   device.played = 100;
   EXPECT_EQ(notify_queue_run(p), 0);
-  EXPECT_TRUE(ui.notes.empty());
+  EXPECT_TRUE(ui.notified.empty());
 }
 
 TEST_F(NotifyQueueTest, EntriesComeOutWhenTheDeviceReachesTheirTime) {
@@ -136,12 +139,12 @@ TEST_F(NotifyQueueTest, EntriesComeOutWhenTheDeviceReachesTheirTime) {
   queue_call2(
       p, [](Player& pl, int32_t a, int32_t b) { pl.send_notify(NOTIFY_BEAT, a * b); }, 6, 7);
   at(300, NOTIFY_PANNING, 3);
-  EXPECT_TRUE(ui.notes.empty());
+  EXPECT_TRUE(ui.notified.empty());
   EXPECT_EQ(queued(), 4);
 
   device.played = 99;
   EXPECT_EQ(notify_queue_run(p), 1);
-  EXPECT_TRUE(ui.notes.empty());
+  EXPECT_TRUE(ui.notified.empty());
 
   device.played = 200;
   EXPECT_EQ(notify_queue_run(p), 1);
@@ -149,8 +152,8 @@ TEST_F(NotifyQueueTest, EntriesComeOutWhenTheDeviceReachesTheirTime) {
   EXPECT_EQ(ui.delivered(),
             (Delivered{{NOTIFY_VOLUME, 1}, {NOTIFY_EXPRESSION, 2}, {NOTIFY_BEAT, 42}}));
   EXPECT_EQ(ui.refreshes(), 1);
-  ASSERT_FALSE(ui.notes.empty());
-  EXPECT_EQ(ui.notes.back().kind, NOTIFY_REFRESH);
+  ASSERT_FALSE(ui.notified.empty());
+  EXPECT_EQ(ui.notified.back().kind, NOTIFY_REFRESH);
 
   device.played = 1000;
   EXPECT_EQ(notify_queue_run(p), 0);
@@ -185,7 +188,7 @@ TEST_F(NotifyQueueTest, AStalledDeviceStillDrainsOneSamplePerCall) {
   // lowers the head's time by one: 104, 103, 102, 101, 100.
   for (int i = 0; i < 6; i++) {
     EXPECT_EQ(notify_queue_run(p), 1) << i;
-    EXPECT_TRUE(ui.notes.empty()) << i;
+    EXPECT_TRUE(ui.notified.empty()) << i;
   }
   EXPECT_EQ(p.synth.notify_queue.head->due, 100);
   EXPECT_EQ(notify_queue_run(p), 0);
@@ -196,7 +199,7 @@ TEST_F(NotifyQueueTest, AnUnknownPositionOrANonTracingInterfaceReleasesEverythin
   for (int variant = 0; variant < 2; variant++) {
     SCOPED_TRACE(variant);
     ui.trace = 1;
-    ui.notes.clear();
+    ui.notified.clear();
     at(1000000, NOTIFY_VOLUME, 1);
     at(2000000, NOTIFY_VOLUME, 2);
     device.played = 5;
@@ -239,7 +242,7 @@ TEST_F(NotifyQueueTest, FlushDeliversEverythingInsideWrdBurstMarkers) {
   EXPECT_EQ(ui.delivered(), (Delivered{{NOTIFY_VOLUME, 1}, {NOTIFY_EXPRESSION, 2}}));
   EXPECT_EQ(wrd, (std::vector<std::pair<int, int>>{{'=', 0x7FFF}, {5, 77}, {'>', 0x7FFF}}));
   EXPECT_EQ(ui.flushing, (std::vector<int>{1, 1, 1}));  // the refresh too
-  EXPECT_EQ(ui.notes.back().kind, NOTIFY_REFRESH);
+  EXPECT_EQ(ui.notified.back().kind, NOTIFY_REFRESH);
   EXPECT_EQ(p.synth.notify_queue.flushing, 0);
   EXPECT_EQ(queued(), 0);
   EXPECT_TRUE(p.synth.notify_queue.pool.empty());
@@ -282,7 +285,7 @@ TEST_F(NotifyQueueTest, AHeldProgramNotificationKeepsItsInstrumentName) {
 
 TEST_F(NotifyQueueTest, ManyEntriesRecycleTheirNodes) {
   for (int round = 0; round < 3; round++) {
-    ui.notes.clear();
+    ui.notified.clear();
     for (int i = 0; i < 1000; i++) at(1 + i, NOTIFY_NOTE, i);
     device.played = 2000 * (round + 1);
     notify_queue_set_time_offset(p, 0);
