@@ -14,6 +14,7 @@
 #include "app/options.h"
 #include "base/player.h"
 #include "instruments/instrument.h"
+#include "instruments/instruments_state.h"
 #include "io/common.h"
 #include "io/url.h"
 #include "platform/platform.h"

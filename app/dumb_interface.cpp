@@ -3,6 +3,8 @@
 #include "base/playback_driver.h"
 #include "base/player.h"
 #include "midi/event.h"
+#include "midi/midi_state.h"
+#include "output/output_state.h"
 #include "platform/platform.h"
 
 DumbInterface::DumbInterface(Player& player)

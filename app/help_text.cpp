@@ -6,6 +6,7 @@
 #include "base/player.h"
 #include "base/version.h"
 #include "output/play_mode.h"
+#include "wrd/wrd_state.h"
 #include "wrd/wrd_tracer.h"
 
 namespace {

@@ -10,8 +10,11 @@
 #include "base/version.h"
 #include "instruments/instrument.h"
 #include "io/common.h"
+#include "io/text.h"
+#include "output/output_state.h"
 #include "output/play_mode.h"
 #include "platform/platform.h"
+#include "wrd/wrd_state.h"
 #include "wrd/wrd_tracer.h"
 
 namespace {
@@ -62,13 +65,6 @@ int set_channel_flag(Player& p, ChannelSet& set, ChannelSet* mask, int n, const 
     set &= ~channel_bit(channel);
   if (mask) *mask |= channel_bit(channel);
   return 0;
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // "gs", "xg", "gm" (any case) or two hex digits; -1 otherwise.

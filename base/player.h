@@ -1,25 +1,32 @@
 // The player context: everything a run keeps (settings, streams, events,
 // instruments, channels and voices, output, the selected interface).  Each
 // unit declares its own state record in its own header; the context owns one
-// of each and is passed by reference.  Header-only, so any unit may take a
-// Player& without linking core/.
+// of each and is passed by reference.  The unit records are only declared
+// here, so a file that takes a Player& sees no unit's state but the ones it
+// includes itself (io/io_state.h, synth/synth_state.h, ...).  They are made
+// and destroyed in io/player_context.cpp, which sees them all: io is the
+// lowest unit that takes a Player, and the records call into io and nothing
+// above it.
 #pragma once
 
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
 
 #include "base/control.h"
 #include "base/core_state.h"
 #include "base/settings.h"
-#include "instruments/instruments_state.h"
-#include "io/io_state.h"
-#include "midi/midi_state.h"
-#include "output/output_state.h"
-#include "synth/synth_state.h"
-#include "wrd/wrd_state.h"
+
+struct IoState;
+struct OutputState;
+struct MidiState;
+struct InstrumentState;
+struct SynthState;
+struct WrdState;
 
 struct Player {
-  Player() = default;
+  Player();
+  ~Player();
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;
 
@@ -27,12 +34,19 @@ struct Player {
 
   Settings settings;
   CoreState core;
-  IoState io;
-  OutputState out;
-  MidiState midi;
-  InstrumentState inst;
-  SynthState synth;
-  WrdState wrd;
+
+ private:
+  // The unit records, in one allocation made with the player.
+  struct UnitStates;
+  std::unique_ptr<UnitStates> units_;
+
+ public:
+  IoState& io;
+  OutputState& out;
+  MidiState& midi;
+  InstrumentState& inst;
+  SynthState& synth;
+  WrdState& wrd;
 
   // A message through the selected interface; before one is selected it
   // goes to standard error.

@@ -11,6 +11,7 @@
 #include "base/player.h"
 #include "instruments/instrument.h"
 #include "synth/mix.h"
+#include "synth/synth_state.h"
 #include "synth/tables.h"
 
 namespace {

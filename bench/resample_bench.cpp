@@ -12,6 +12,7 @@
 #include "base/player.h"
 #include "instruments/instrument.h"
 #include "synth/resample.h"
+#include "synth/synth_state.h"
 #include "synth/tables.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/player.h"
+#include "io/io_state.h"
 #include "io/url.h"
 
 class SilentInterface : public ControlInterface {

@@ -8,6 +8,7 @@
 
 #include "base/player.h"
 #include "fuzz/fuzz_support.h"
+#include "instruments/instruments_state.h"
 #include "io/url.h"
 #include "midi/event.h"
 #include "midi/module_conversion.h"

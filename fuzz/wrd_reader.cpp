@@ -14,7 +14,9 @@
 #include "fuzz/fuzz_support.h"
 #include "io/url.h"
 #include "midi/event.h"
+#include "midi/midi_state.h"
 #include "wrd/wrd_collect.h"
+#include "wrd/wrd_state.h"
 #include "wrd/wrd_tracer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

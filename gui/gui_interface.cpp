@@ -11,8 +11,10 @@
 
 #include "base/player.h"
 #include "midi/smf_reader.h"
+#include "output/output_state.h"
 #include "platform/platform.h"
 #include "synth/notify_queue.h"
+#include "synth/synth_state.h"
 
 namespace {
 

@@ -4,9 +4,13 @@
 #include <algorithm>
 
 #include "base/player.h"
+#include "instruments/instruments_state.h"
 #include "midi/event.h"
+#include "midi/midi_state.h"
 #include "midi/smf_reader.h"
 #include "output/audio_queue.h"
+#include "output/output_state.h"
+#include "synth/synth_state.h"
 #include "synth/voice.h"
 #include "synth/voices.h"
 

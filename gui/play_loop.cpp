@@ -11,6 +11,7 @@
 #include "base/player.h"
 #include "gui/gui_interface.h"
 #include "output/audio_queue.h"
+#include "output/output_state.h"
 #include "output/play_mode.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "base/player.h"
 #include "io/common.h"
 #include "io/playlist_expand.h"
+#include "io/text.h"
 #include "midi/event.h"
 #include "midi/smf_reader.h"
 #include "platform/platform.h"
@@ -46,15 +47,6 @@ namespace {
 constexpr const char* WANTED_EXTENSIONS[] = {".lzh", ".zip", ".gz",   ".mid", ".rcp",
                                              ".r36", ".g18", ".g36",  ".mod", ".tar",
                                              ".tgz", ".lha", ".mime", ".smf"};
-
-bool equal_nocase(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i]; i++)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return i == a.size() && !b[i];
-}
 
 // One folder scan: the argument's collected names and its limits.
 struct FolderScan {

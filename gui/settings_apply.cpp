@@ -10,8 +10,13 @@
 #include "gui/ini_file.h"
 #include "gui/settings_store.h"
 #include "instruments/instrument_manager.h"
+#include "instruments/instruments_state.h"
+#include "midi/midi_state.h"
+#include "output/output_state.h"
 #include "platform/platform.h"
 #include "synth/polyphony.h"
+#include "synth/synth_state.h"
+#include "wrd/wrd_state.h"
 
 namespace {
 

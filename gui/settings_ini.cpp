@@ -11,6 +11,7 @@
 #include "base/control.h"
 #include "gui/ini_file.h"
 #include "gui/settings_store.h"
+#include "io/text.h"
 #include "output/play_mode.h"
 
 namespace {
@@ -147,16 +148,6 @@ const PlayerKey PLAYER_KEYS[] = {
     p_int("data_block_num", &PlayerSettings::data_block_num),
 };
 
-bool equal_nocase(const std::string& a, const char* b) {
-  const size_t n = std::strlen(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; i++)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 // The profile text of a key (at most 1023 characters), or false when the
 // key is missing or holds the sentinel.
 bool read_key(const IniFile& ini, const char* section, const char* key, std::string* out) {
@@ -175,13 +166,6 @@ std::string decimal(long v) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%ld", v);
   return buffer;
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 int32_t to_int32(long long v) {

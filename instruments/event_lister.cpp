@@ -5,7 +5,10 @@
 #include <cstdio>
 
 #include "base/player.h"
+#include "instruments/instruments_state.h"
 #include "midi/event.h"
+#include "midi/midi_state.h"
+#include "output/output_state.h"
 #include "output/play_mode.h"
 
 namespace {

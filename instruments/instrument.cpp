@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/player.h"
+#include "instruments/instruments_state.h"
 #include "platform/platform.h"
 
 int InstrumentMap::set(int kind, int bank, int program, int to_bank, int to_program) {

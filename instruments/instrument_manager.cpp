@@ -10,6 +10,8 @@
 #include "instruments/soundfont.h"
 #include "io/common.h"
 #include "midi/instrument_marker.h"
+#include "midi/midi_state.h"
+#include "output/output_state.h"
 
 namespace {
 

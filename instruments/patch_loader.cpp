@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "base/player.h"
+#include "instruments/instruments_state.h"
+#include "io/bytes.h"
 #include "io/common.h"
 #include "io/url.h"
+#include "output/output_state.h"
 
 namespace {
 
@@ -24,13 +27,6 @@ const char GF1_MAGIC_110[22] = {'G', 'F', '1', 'P', 'A', 'T', 'C', 'H', '1', '1'
                                 0,   'I', 'D', '#', '0', '0', '0', '0', '0', '2', 0};
 const char GF1_MAGIC_100[22] = {'G', 'F', '1', 'P', 'A', 'T', 'C', 'H', '1', '0', '0',
                                 0,   'I', 'D', '#', '0', '0', '0', '0', '0', '2', 0};
-
-int32_t le32(const uint8_t* b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                              static_cast<uint32_t>(b[2]) << 16 |
-                              static_cast<uint32_t>(b[3]) << 24);
-}
-int32_t le16u(const uint8_t* b) { return b[0] | b[1] << 8; }
 
 // 32-bit signed arithmetic as the conversions are designed: results wrap
 // the way 32-bit registers do instead of being undefined.
@@ -165,7 +161,7 @@ std::unique_ptr<Instrument> read_patch(Player& p, URL* url, const char* name,
       length = le32(h + 8);
       loop_start = le32(h + 12);
       loop_end = le32(h + 16);
-      sp.sample_rate = le16u(h + 20);
+      sp.sample_rate = le16(h + 20);
       sp.low_freq = le32(h + 22);
       sp.high_freq = le32(h + 26);
       sp.root_freq = le32(h + 30);

@@ -6,15 +6,11 @@
 #include <cstring>
 
 #include "base/player.h"
+#include "instruments/instruments_state.h"
+#include "io/bytes.h"
 #include "io/url.h"
 
 namespace {
-
-uint32_t le32(const uint8_t* b) {
-  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-         static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
-}
-uint16_t le16(const uint8_t* b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }
 
 // The stream with the file position counted here: a stream that cannot
 // tell still gives the position of the sample data.

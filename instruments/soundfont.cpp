@@ -12,6 +12,7 @@
 #include "instruments/patch_loader.h"
 #include "instruments/sf2_parser.h"
 #include "io/url.h"
+#include "synth/synth_state.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include "base/player.h"
 #include "io/archive_readers.h"
 #include "io/common.h"
+#include "io/io_state.h"
 #include "io/io_util.h"
+#include "io/text.h"
 #include "platform/platform.h"
 
-using io_detail::ascii_lower;
-using io_detail::ends_with_nocase;
 using io_detail::starts_with_nocase;
 
 const char* const LHA_METHOD_NAMES[12] = {"-lh0-", "-lh1-", "-lh2-", "-lh3-", "-lh4-", "-lh5-",
@@ -40,15 +40,6 @@ void report_cant_open(Player& player, const std::string& archive) {
   char text[1100];
   std::snprintf(text, sizeof text, "%.1000s: Can't open", archive.c_str());
   player.io.archive_error_hook(player, text);
-}
-
-bool equal_nocase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(static_cast<unsigned char>(a[i])) !=
-        ascii_lower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
 }
 
 // Kind 17: the member's decoded bytes, counted; no seek.
@@ -89,7 +80,7 @@ int archive_kind(const char* name) {
                  {".zip", ARCHIVE_ZIP},  {".lzh", ARCHIVE_LZH},    {".lha", ARCHIVE_LZH},
                  {".mime", ARCHIVE_MIME}};
   for (const auto& e : endings)
-    if (ends_with_nocase(name, length, e.ending)) return e.kind;
+    if (ends_with_nocase(std::string_view(name, length), e.ending)) return e.kind;
   if (length > 0 && platform::is_path_separator(name[length - 1])) return ARCHIVE_DIR;
   std::string part(name, length);
   if (url_dir_name_test(part.c_str())) return ARCHIVE_DIR;
@@ -251,13 +242,6 @@ struct PatternItem {
   std::bitset<256> set;
   bool negated = false;
 };
-
-int hex_digit(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = ascii_lower(c);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 // One possibly escaped character at p; -1 for a bad "\x" escape.
 int escaped_char(const unsigned char*& p) {

@@ -10,8 +10,8 @@
 #include "io/archive.h"
 #include "io/archive_readers.h"
 #include "io/io_util.h"
+#include "io/text.h"
 
-using io_detail::ascii_lower;
 using io_detail::starts_with_nocase;
 
 namespace archive_detail {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "io/archive_entry.h"
+#include "io/bytes.h"
 #include "io/url.h"
 
 struct Player;
@@ -54,10 +55,5 @@ void read_tar(Collector& c);
 void read_zip(Collector& c);
 void read_lha(Collector& c);
 void read_mime(Collector& c);
-
-inline uint32_t le16(const uint8_t* p) { return p[0] | (p[1] << 8); }
-inline uint32_t le32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 }  // namespace archive_detail

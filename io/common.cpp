@@ -7,11 +7,13 @@
 #include <cstring>
 
 #include "base/player.h"
+#include "io/io_state.h"
 #include "io/io_util.h"
+#include "io/text.h"
+#include "output/output_state.h"
 #include "output/play_mode.h"
 #include "platform/platform.h"
-
-using io_detail::ascii_lower;
+#include "wrd/wrd_state.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 
 #include "base/player.h"
 #include "io/archive.h"
+#include "io/io_state.h"
 #include "io/member_input.h"
 #include "platform/platform.h"
 

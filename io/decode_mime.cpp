@@ -8,13 +8,14 @@
 
 #include "base/player.h"
 #include "io/archive.h"
+#include "io/io_state.h"
 #include "io/io_util.h"
+#include "io/text.h"
 #include "platform/platform.h"
 
 namespace {
 
 using io_detail::base64_value;
-using io_detail::hex_value;
 
 constexpr int LINE_MAX_BYTES = 8192;
 
@@ -150,8 +151,8 @@ class QuotedPrintableUrl final : public DecoderUrl {
           soft = true;
           break;
         }
-        int hi = i + 2 < line.size() ? hex_value(static_cast<unsigned char>(line[i + 1])) : -1;
-        int lo = hi >= 0 ? hex_value(static_cast<unsigned char>(line[i + 2])) : -1;
+        int hi = i + 2 < line.size() ? hex_digit(static_cast<unsigned char>(line[i + 1])) : -1;
+        int lo = hi >= 0 ? hex_digit(static_cast<unsigned char>(line[i + 2])) : -1;
         if (lo >= 0) {
           pending += static_cast<char>(hi * 16 + lo);
           i += 2;

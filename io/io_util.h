@@ -4,10 +4,10 @@
 #include <cstddef>
 
 #include "base/player.h"
+#include "io/io_state.h"
+#include "io/text.h"
 
 namespace io_detail {
-
-inline int ascii_lower(int c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
 
 // Case-insensitive compare of the first n characters (ASCII letters only).
 inline int ascii_ncasecmp(const char* a, const char* b, size_t n) {
@@ -26,12 +26,6 @@ inline bool starts_with_nocase(const char* text, const char* prefix) {
   return ascii_ncasecmp(text, prefix, n) == 0;
 }
 
-inline bool ends_with_nocase(const char* text, size_t length, const char* suffix) {
-  size_t n = 0;
-  while (suffix[n]) ++n;
-  return length >= n && ascii_ncasecmp(text + length - n, suffix, n) == 0;
-}
-
 inline bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // The value of a base64 digit (RFC 2045), or -1.
@@ -41,14 +35,6 @@ inline int base64_value(int c) {
   if (c >= '0' && c <= '9') return c - '0' + 52;
   if (c == '+') return 62;
   if (c == '/') return 63;
-  return -1;
-}
-
-// The value of a hexadecimal digit in either case, or -1.
-inline int hex_value(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
 

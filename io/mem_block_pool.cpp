@@ -6,6 +6,7 @@
 
 #include "base/player.h"
 #include "io/common.h"
+#include "io/io_state.h"
 
 MemBlockPool::MemBlockPool(MemBlockPool&& other) noexcept
     : player_(other.player_), first_(other.first_), allocated_(other.allocated_) {

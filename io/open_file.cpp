@@ -9,10 +9,10 @@
 #include "io/archive.h"
 #include "io/common.h"
 #include "io/io_util.h"
+#include "io/text.h"
 #include "io/url.h"
 #include "platform/platform.h"
 
-using io_detail::ends_with_nocase;
 using io_detail::is_ascii_letter;
 using io_detail::starts_with_nocase;
 
@@ -52,7 +52,7 @@ InputFilePtr try_to_open(Player& player, const char* name, int decompress, unsig
   URL* url = std::strchr(name, '#') ? url_arc_open(player, name) : nullptr;
   if (!url) url = url_open(player, name, flags);
   if (!url) return nullptr;
-  if (decompress && ends_with_nocase(name, std::strlen(name), ".gz")) {
+  if (decompress && ends_with_nocase(name, ".gz")) {
     url = url_gzip_body(url, !url->has(URL_OP_SEEK) || url->type == URL_TYPE_PIPE);
     platform::set_last_error(0);
   }

@@ -14,7 +14,6 @@
 #include "platform/platform.h"
 
 using io_detail::ascii_ncasecmp;
-using io_detail::ends_with_nocase;
 using io_detail::starts_with_nocase;
 
 namespace {

@@ -6,11 +6,11 @@
 
 #include "base/player.h"
 #include "io/io_util.h"
+#include "io/text.h"
 
 namespace {
 
 using io_detail::base64_value;
-using io_detail::hex_value;
 
 bool printable(uint8_t c) { return c >= 0x20 && c <= 0x7E; }
 bool contains(const std::string& s, const char* word) { return s.find(word) != std::string::npos; }
@@ -86,10 +86,10 @@ bool decode_word(const char* p, std::string& decoded, const char** end) {
     for (const char* c = data; c < stop; c++) {
       if (*c == '_') {
         decoded.push_back(' ');
-      } else if (*c == '=' && c + 2 < stop && hex_value(static_cast<unsigned char>(c[1])) >= 0 &&
-                 hex_value(static_cast<unsigned char>(c[2])) >= 0) {
-        decoded.push_back(static_cast<char>(hex_value(static_cast<unsigned char>(c[1])) * 16 +
-                                            hex_value(static_cast<unsigned char>(c[2]))));
+      } else if (*c == '=' && c + 2 < stop && hex_digit(static_cast<unsigned char>(c[1])) >= 0 &&
+                 hex_digit(static_cast<unsigned char>(c[2])) >= 0) {
+        decoded.push_back(static_cast<char>(hex_digit(static_cast<unsigned char>(c[1])) * 16 +
+                                            hex_digit(static_cast<unsigned char>(c[2]))));
         c += 2;
       } else {
         decoded.push_back(*c);

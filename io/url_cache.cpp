@@ -8,6 +8,7 @@
 
 #include "base/player.h"
 #include "io/common.h"
+#include "io/io_state.h"
 #include "io/url.h"
 #include "platform/platform.h"
 

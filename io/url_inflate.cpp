@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/player.h"
+#include "io/io_state.h"
 #include "io/url.h"
 #include "platform/platform.h"
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/player.h"
+#include "io/io_state.h"
 #include "io/url.h"
 #include "platform/platform.h"
 

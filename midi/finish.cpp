@@ -11,6 +11,7 @@
 #include "midi/instrument_marker.h"
 #include "midi/midi_state.h"
 #include "midi/sysex.h"
+#include "output/output_state.h"
 #include "output/play_mode.h"
 
 namespace {

@@ -25,9 +25,12 @@
 
 #include "base/player.h"
 #include "instruments/instrument.h"
+#include "instruments/instruments_state.h"
 #include "io/url.h"
 #include "midi/event.h"
+#include "midi/midi_state.h"
 #include "midi/module_voices.h"
+#include "output/output_state.h"
 
 // Last: on Windows it brings in <windows.h>, whose macros (FILE_TYPE_UNKNOWN
 // ...) would clash with the names above.

@@ -14,6 +14,9 @@
 #include <tuple>
 
 #include "base/player.h"
+#include "io/bytes.h"
+#include "io/io_state.h"
+#include "io/text.h"
 #include "io/text_code.h"
 #include "io/url.h"
 #include "midi/event.h"
@@ -49,16 +52,6 @@ constexpr int64_t RCP_MAX_LOOP_MICROSECONDS = int64_t{600} * 1000000;
 
 constexpr const char* COMPRESSION_ENDINGS[] = {".gz", ".bz2", ".z", ".zip", ".lha", ".lzh", ".shn"};
 
-bool ends_with_nocase(std::string_view s, std::string_view ending) {
-  if (s.size() < ending.size()) return false;
-  for (size_t i = 0; i < ending.size(); i++) {
-    char a = s[s.size() - ending.size() + i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (a != ending[i]) return false;
-  }
-  return true;
-}
-
 // The name ends in `ending`, possibly followed by one compression suffix.
 bool has_ending(const char* name, std::string_view ending) {
   std::string_view s = name ? name : "";
@@ -70,8 +63,6 @@ bool has_ending(const char* name, std::string_view ending) {
   }
   return false;
 }
-
-int le16(const uint8_t* p) { return p[0] | (p[1] << 8); }
 
 // A fixed-size text field: trailing blanks and NULs go; the text ends at
 // its first NUL.

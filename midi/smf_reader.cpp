@@ -9,6 +9,8 @@
 
 #include "base/player.h"
 #include "io/common.h"
+#include "io/io_state.h"
+#include "io/text.h"
 #include "io/text_code.h"
 #include "io/url.h"
 #include "midi/finish.h"
@@ -16,6 +18,7 @@
 #include "midi/module_conversion.h"
 #include "midi/recomposer_reader.h"
 #include "midi/sysex.h"
+#include "output/output_state.h"
 #include "output/play_mode.h"
 
 namespace {
@@ -27,17 +30,6 @@ constexpr const char* COMPRESSION_ENDINGS[] = {".gz", ".bz2", ".z", ".zip", ".lh
 
 // Longest message text: label and text together.
 constexpr size_t MAX_TEXT_MESSAGE = 8191;
-
-bool ends_with_nocase(std::string_view s, const char* ending) {
-  size_t n = std::strlen(ending);
-  if (s.size() < n) return false;
-  for (size_t i = 0; i < n; i++) {
-    char a = s[s.size() - n + i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (a != ending[i]) return false;
-  }
-  return true;
-}
 
 bool starts_with(const std::string& s, const char* prefix) {
   return s.compare(0, std::strlen(prefix), prefix) == 0;
@@ -105,6 +97,96 @@ long read_magic(URL* url, uint8_t magic[4]) {
   return got;
 }
 
+// A variable-length quantity: -1 at the end of the data, -2 when it runs
+// past four bytes.  Silent; read_variable_length reports.
+int32_t read_quantity(URL* url) {
+  int32_t value = 0;
+  for (int i = 0; i < 4; i++) {
+    int c = url_getc(url);
+    if (c < 0) return -1;
+    value = (value << 7) | (c & 0x7F);
+    if (!(c & 0x80)) return value;
+  }
+  return -2;
+}
+
+// The walk over the events of one track, after its header: delta times,
+// running status, system-exclusive, meta and system common messages.  What
+// an event means is the handler's:
+//   int32_t length()                     a quantity; negative when damaged
+//   bool advance(int32_t delta)          false stops the walk (damaged)
+//   void end_of_data()                   the track ends inside an event
+//   bool sysex(int32_t length)           consumes an F0 message's bytes
+//   int meta(int type, int32_t length)   consumes the event's bytes:
+//                                        0 go on, 1 end of track, -1 damaged
+//   void system(int status)              F1..FE but F7 (its bytes are skipped)
+//   void channel(int status, int channel, int a, int b)
+//                                        status is the high three bits
+//   bool stopped()                       after each event: stop (damaged)
+// 0 at the end-of-track event; -1 damaged.
+template <class Handler>
+int walk_track(URL* url, Handler& h) {
+  int status = 0;   // high three bits of the last status byte (0 = note-off)
+  int channel = 0;  // low four bits of the last status byte
+  for (;;) {
+    int32_t delta = h.length();
+    if (delta < 0 || !h.advance(delta)) return -1;
+    int c = url_getc(url);
+    if (c < 0) {
+      h.end_of_data();
+      return -1;
+    }
+    if (c == 0xF0 || c == 0xF7) {
+      int32_t length = h.length();
+      if (length < 0) return -1;
+      if (c == 0xF7)
+        url_skip(url, length);
+      else if (!h.sysex(length))
+        return -1;
+    } else if (c == 0xFF) {
+      int type = url_getc(url);
+      if (type < 0) {
+        h.end_of_data();
+        return -1;
+      }
+      int32_t length = h.length();
+      if (length < 0) return -1;
+      int r = h.meta(type, length);
+      if (r < 0) return -1;
+      if (r > 0) return 0;
+    } else if (c >= 0xF1) {
+      h.system(c);
+      if ((c & 0x0F) == 2) url_skip(url, 2);  // song position
+      if ((c & 0x0F) == 3) url_skip(url, 1);  // song select
+    } else {
+      int a;
+      if (c & 0x80) {
+        status = (c >> 4) & 7;
+        channel = c & 0x0F;
+        a = url_getc(url);
+        if (a < 0) {
+          h.end_of_data();
+          return -1;
+        }
+      } else {
+        a = c;  // running status
+      }
+      a &= 0x7F;
+      int b = 0;
+      if (status != 4 && status != 5) {  // program and channel pressure have one byte
+        b = url_getc(url);
+        if (b < 0) {
+          h.end_of_data();
+          return -1;
+        }
+        b &= 0x7F;
+      }
+      h.channel(status, channel, a, b);
+    }
+    if (h.stopped()) return -1;
+  }
+}
+
 class SmfReader {
  public:
   SmfReader(Player& player, URL* url, const char* name, MidiFileInfo* info)
@@ -118,8 +200,17 @@ class SmfReader {
   int tracks() const { return tracks_; }
   int division() const { return division_; }
 
+  // The calls of walk_track while read_track reads a track into events.
+  int32_t length() { return read_variable_length(p_, url_, name_); }
+  bool advance(int32_t delta);
+  void end_of_data() { report_end_of_data(p_, name_); }
+  bool sysex(int32_t length);
+  int meta(int type, int32_t length);
+  void system(int status);
+  void channel(int status, int channel, int a, int b);
+  bool stopped() const { return p_.midi.events.overflow; }
+
  private:
-  int meta_event(int64_t time);
   void text_meta(int64_t time, int type, const std::string& raw);
   void report_text(const char* label, const std::string& text);
   bool first_track() const { return format_ == 0 || (format_ == 1 && p_.midi.events.track == 0); }
@@ -131,6 +222,7 @@ class SmfReader {
   int format_ = 0;
   int tracks_ = 0;
   int division_ = 0;
+  int64_t time_ = 0;  // of the track being read, in ticks
 };
 
 int SmfReader::read_header() {
@@ -255,16 +347,10 @@ void SmfReader::text_meta(int64_t time, int type, const std::string& raw) {
   }
 }
 
-// After 0xFF: 0 go on, 1 end of track, -1 damaged.
-int SmfReader::meta_event(int64_t time) {
+// A meta event of `length` bytes: 0 go on, 1 end of track, -1 damaged.
+int SmfReader::meta(int type, int32_t length) {
+  const int64_t time = time_;
   const int32_t t = static_cast<int32_t>(time);
-  int type = url_getc(url_);
-  if (type < 0) {
-    report_end_of_data(p_, name_);
-    return -1;
-  }
-  int32_t length = read_variable_length(p_, url_, name_);
-  if (length < 0) return -1;
   std::string data;
   switch (type) {
     case 0x00:
@@ -377,8 +463,7 @@ int SmfReader::meta_event(int64_t time) {
 }
 
 int SmfReader::read_track(int track, int from_start) {
-  EventList& list = p_.midi.events;
-  int64_t time = rewind_event_list(p_, track, from_start);
+  time_ = rewind_event_list(p_, track, from_start);
   uint8_t header[8];
   if (url_read_full(url_, header, 8) != 8) {
     p_.message(MSG_ERROR, LEVEL_NORMAL, "%s: Can't read track header.", name_);
@@ -388,151 +473,107 @@ int SmfReader::read_track(int track, int from_start) {
     p_.message(MSG_ERROR, LEVEL_NORMAL, "%s: Corrupt MIDI file.", name_);
     return -2;
   }
-  if (list.overflow) return -1;
+  if (p_.midi.events.overflow) return -1;
+  return walk_track(url_, *this);
+}
 
-  int status = 0;   // high three bits of the last status byte (0 = note-off)
-  int channel = 0;  // low four bits of the last status byte
-  for (;;) {
-    int32_t delta = read_variable_length(p_, url_, name_);
-    if (delta < 0) return -1;
-    time += delta;
-    if (time > std::numeric_limits<int32_t>::max()) {
-      p_.message(MSG_ERROR, LEVEL_NORMAL, "%s: Event time is too large.", name_);
-      return -1;
-    }
-    const int32_t t = static_cast<int32_t>(time);
-    int c = url_getc(url_);
-    if (c < 0) {
-      report_end_of_data(p_, name_);
-      return -1;
-    }
-    if (c == 0xF0) {
-      int32_t length = read_variable_length(p_, url_, name_);
-      if (length < 0) return -1;
-      if (length > 0) {
-        std::vector<uint8_t> data = url_dump(url_, length);
-        if (static_cast<int32_t>(data.size()) != length) {
-          report_end_of_data(p_, name_);
-          return -1;
-        }
-        MidiEvent e;
-        if (interpret_sysex(p_, data.data(), length, &e)) add_event(p_, t, e);
-        interpret_sysex_multi(p_, data.data(), length, t);
-      }
-    } else if (c == 0xF7) {
-      int32_t length = read_variable_length(p_, url_, name_);
-      if (length < 0) return -1;
-      url_skip(url_, length);
-    } else if (c == 0xFF) {
-      int r = meta_event(time);
-      if (r < 0) return -1;
-      if (r > 0) return 0;
-    } else if (c >= 0xF1) {
-      switch (c & 0x0F) {
-        case 2:
-          p_.message(MSG_INFO, LEVEL_DEBUG, "(Sys Com Song Position Pntr)");
-          url_skip(url_, 2);
-          break;
-        case 3:
-          p_.message(MSG_INFO, LEVEL_DEBUG, "(Sys Com Song Select(Song #))");
-          url_skip(url_, 1);
-          break;
-        case 6:
-          p_.message(MSG_INFO, LEVEL_DEBUG, "(Sys Com tune request)");
-          break;
-        case 8:
-          p_.message(MSG_INFO, LEVEL_DEBUG, "(Sys real time timing clock)");
-          break;
-        case 10:
-          p_.message(MSG_INFO, LEVEL_DEBUG, "(Sys real time start)");
-          break;
-        case 11:
-          p_.message(MSG_INFO, LEVEL_DEBUG, "(Sys real time continue)");
-          break;
-        case 12:
-          p_.message(MSG_INFO, LEVEL_DEBUG, "(Sys real time stop)");
-          break;
-        case 14:
-          p_.message(MSG_INFO, LEVEL_DEBUG, "(Sys real time active sensing)");
-          break;
-        default:
-          p_.message(MSG_ERROR, LEVEL_NORMAL, "*** Can't happen: status 0x%02X channel 0x%02X",
-                     (c >> 4) & 7, c & 0x0F);
-          break;
-      }
-    } else {
-      int a;
-      if (c & 0x80) {
-        status = (c >> 4) & 7;
-        channel = c & 0x0F;
-        a = url_getc(url_);
-        if (a < 0) {
-          report_end_of_data(p_, name_);
-          return -1;
-        }
-      } else {
-        a = c;  // running status
-      }
-      a &= 0x7F;
-      int b = 0;
-      if (status != 4 && status != 5) {
-        b = url_getc(url_);
-        if (b < 0) {
-          report_end_of_data(p_, name_);
-          return -1;
-        }
-        b &= 0x7F;
-      }
-      MidiEvent e;
-      e.channel = static_cast<uint8_t>(list.port * 16 + channel);
-      e.a = static_cast<uint8_t>(a);
-      e.b = static_cast<uint8_t>(b);
-      switch (status) {
-        case 0:
-          e.type = ME_NOTEOFF;
-          break;
-        case 1:
-          e.type = b == 0 ? ME_NOTEOFF : ME_NOTEON;
-          break;
-        case 2:
-          e.type = ME_KEYPRESSURE;
-          break;
-        case 3:
-          add_control_event(p_, t, e.channel, a, b);
-          e.type = ME_NONE;
-          break;
-        case 4:
-          e.type = ME_PROGRAM;
-          break;
-        case 5:
-          e.type = ME_CHANNEL_PRESSURE;
-          break;
-        default:
-          e.type = ME_PITCHWHEEL;
-          break;
-      }
-      if (e.type != ME_NONE) add_event(p_, t, e);
-    }
-    if (list.overflow) return -1;
+bool SmfReader::advance(int32_t delta) {
+  time_ += delta;
+  if (time_ > std::numeric_limits<int32_t>::max()) {
+    p_.message(MSG_ERROR, LEVEL_NORMAL, "%s: Event time is too large.", name_);
+    return false;
   }
+  return true;
+}
+
+bool SmfReader::sysex(int32_t length) {
+  if (length == 0) return true;
+  std::vector<uint8_t> data = url_dump(url_, length);
+  if (static_cast<int32_t>(data.size()) != length) {
+    report_end_of_data(p_, name_);
+    return false;
+  }
+  const int32_t t = static_cast<int32_t>(time_);
+  MidiEvent e;
+  if (interpret_sysex(p_, data.data(), length, &e)) add_event(p_, t, e);
+  interpret_sysex_multi(p_, data.data(), length, t);
+  return true;
+}
+
+void SmfReader::system(int status) {
+  switch (status & 0x0F) {
+    case 2:
+      p_.message(MSG_INFO, LEVEL_DEBUG, "(Sys Com Song Position Pntr)");
+      break;
+    case 3:
+      p_.message(MSG_INFO, LEVEL_DEBUG, "(Sys Com Song Select(Song #))");
+      break;
+    case 6:
+      p_.message(MSG_INFO, LEVEL_DEBUG, "(Sys Com tune request)");
+      break;
+    case 8:
+      p_.message(MSG_INFO, LEVEL_DEBUG, "(Sys real time timing clock)");
+      break;
+    case 10:
+      p_.message(MSG_INFO, LEVEL_DEBUG, "(Sys real time start)");
+      break;
+    case 11:
+      p_.message(MSG_INFO, LEVEL_DEBUG, "(Sys real time continue)");
+      break;
+    case 12:
+      p_.message(MSG_INFO, LEVEL_DEBUG, "(Sys real time stop)");
+      break;
+    case 14:
+      p_.message(MSG_INFO, LEVEL_DEBUG, "(Sys real time active sensing)");
+      break;
+    default:
+      p_.message(MSG_ERROR, LEVEL_NORMAL, "*** Can't happen: status 0x%02X channel 0x%02X",
+                 (status >> 4) & 7, status & 0x0F);
+      break;
+  }
+}
+
+void SmfReader::channel(int status, int channel, int a, int b) {
+  const int32_t t = static_cast<int32_t>(time_);
+  MidiEvent e;
+  e.channel = static_cast<uint8_t>(p_.midi.events.port * 16 + channel);
+  e.a = static_cast<uint8_t>(a);
+  e.b = static_cast<uint8_t>(b);
+  switch (status) {
+    case 0:
+      e.type = ME_NOTEOFF;
+      break;
+    case 1:
+      e.type = b == 0 ? ME_NOTEOFF : ME_NOTEON;
+      break;
+    case 2:
+      e.type = ME_KEYPRESSURE;
+      break;
+    case 3:
+      add_control_event(p_, t, e.channel, a, b);
+      return;
+    case 4:
+      e.type = ME_PROGRAM;
+      break;
+    case 5:
+      e.type = ME_CHANNEL_PRESSURE;
+      break;
+    default:
+      e.type = ME_PITCHWHEEL;
+      break;
+  }
+  add_event(p_, t, e);
 }
 
 }  // namespace
 
 int32_t read_variable_length(Player& player, URL* url, const char* file_name) {
-  int32_t value = 0;
-  for (int i = 0; i < 4; i++) {
-    int c = url_getc(url);
-    if (c < 0) {
-      report_end_of_data(player, file_name);
-      return -1;
-    }
-    value = (value << 7) | (c & 0x7F);
-    if (!(c & 0x80)) return value;
-  }
-  player.message(MSG_ERROR, LEVEL_NORMAL, "%s: Illigal Variable-length quantity format.",
-                 file_name);
-  return -2;
+  int32_t value = read_quantity(url);
+  if (value == -1) report_end_of_data(player, file_name);
+  if (value == -2)
+    player.message(MSG_ERROR, LEVEL_NORMAL, "%s: Illigal Variable-length quantity format.",
+                   file_name);
+  return value;
 }
 
 bool is_module_file_name(const char* name) {
@@ -683,75 +724,78 @@ std::vector<MidiEvent> read_midi_file(Player& player, URL* url, const char* file
 namespace {
 
 // The light scan of one track for the title: names, texts, the first
-// system-exclusive maker ID and the karaoke title.  false at damage.
-bool scan_track(Player& player, URL* url, MidiFileInfo* info, int track, int* karaoke,
-                bool build_karaoke) {
-  uint8_t header[8];
-  if (url_read_full(url, header, 8) != 8 || std::memcmp(header, "MTrk", 4) != 0) return false;
-  // The scan stays silent: a quantity reader without messages.
-  auto vlq = [&]() -> int32_t {
-    int32_t v = 0;
-    for (int i = 0; i < 4; i++) {
-      int c = url_getc(url);
-      if (c < 0) return -1;
-      v = (v << 7) | (c & 0x7F);
-      if (!(c & 0x80)) return v;
-    }
-    return -2;
-  };
-  if (track == 2 && *karaoke == 1) *karaoke = 2;
-  int status = 0;
-  for (;;) {
-    if (vlq() < 0) return false;
-    int c = url_getc(url);
-    if (c < 0) return false;
-    if (c == 0xF0 || c == 0xF7) {
-      int32_t length = vlq();
-      if (length < 0) return false;
-      if (c == 0xF0 && length > 0) {
-        int first = url_getc(url);
-        if (first < 0) return false;
-        if (info->maker_id == 0 || info->maker_id > 0x7D) info->maker_id = first;
-        length--;
-      }
-      url_skip(url, length);
-    } else if (c == 0xFF) {
-      int type = url_getc(url);
-      if (type < 0) return false;
-      int32_t length = vlq();
-      if (length < 0) return false;
-      if (type == 0x2F) return true;
-      if ((type == 1 || type == 3) && length >= 1) {
-        std::string raw;
-        if (!read_bytes(url, length, &raw)) return false;
-        std::string text = convert_output_text(player, raw.data(), raw.size());
-        if (type == 3 && track == 0 && !info->sequence_name)
-          info->sequence_name = std::make_unique<std::string>(trim_text(text.data(), text.size()));
-        if (!info->first_text)
-          info->first_text = std::make_unique<std::string>(trim_text(text.data(), text.size()));
-        if (type == 1 && track == 1 && starts_with(raw, "@KMIDI")) *karaoke = 1;
-        if (type == 1 && track == 2 && *karaoke == 2 && build_karaoke && starts_with(raw, "@T")) {
-          std::string part = trim_text(raw.data() + 2, raw.size() - 2);
-          part = convert_output_text(player, part.data(), part.size());
-          if (!info->karaoke_title)
-            info->karaoke_title = std::make_unique<std::string>(part);
-          else
-            *info->karaoke_title += " " + part;
-        }
-      } else {
-        url_skip(url, length);
-      }
-    } else if (c >= 0xF1) {
-      if ((c & 0x0F) == 2) url_skip(url, 2);
-      if ((c & 0x0F) == 3) url_skip(url, 1);
-    } else {
-      if (c & 0x80) {
-        status = (c >> 4) & 7;
-        if (url_getc(url) < 0) return false;
-      }
-      if (status != 4 && status != 5 && url_getc(url) < 0) return false;
-    }
+// system-exclusive maker ID and the karaoke title.  It stays silent: damage
+// only ends the scan.
+class TitleScan {
+ public:
+  TitleScan(Player& player, URL* url, MidiFileInfo* info, int track, int* karaoke,
+            bool build_karaoke)
+      : p_(player),
+        url_(url),
+        info_(info),
+        track_(track),
+        karaoke_(karaoke),
+        build_karaoke_(build_karaoke) {}
+
+  // false at damage.
+  bool run() {
+    uint8_t header[8];
+    if (url_read_full(url_, header, 8) != 8 || std::memcmp(header, "MTrk", 4) != 0) return false;
+    if (track_ == 2 && *karaoke_ == 1) *karaoke_ = 2;
+    return walk_track(url_, *this) == 0;
   }
+
+  // The calls of walk_track.
+  int32_t length() { return read_quantity(url_); }
+  bool advance(int32_t) { return true; }
+  void end_of_data() {}
+  bool sysex(int32_t length) {
+    if (length > 0) {
+      int first = url_getc(url_);
+      if (first < 0) return false;
+      if (info_->maker_id == 0 || info_->maker_id > 0x7D) info_->maker_id = first;
+      length--;
+    }
+    url_skip(url_, length);
+    return true;
+  }
+  int meta(int type, int32_t length);
+  void system(int) {}
+  void channel(int, int, int, int) {}
+  bool stopped() const { return false; }
+
+ private:
+  Player& p_;
+  URL* url_;
+  MidiFileInfo* info_;
+  int track_;
+  int* karaoke_;
+  bool build_karaoke_;
+};
+
+int TitleScan::meta(int type, int32_t length) {
+  if (type == 0x2F) return 1;
+  if ((type != 1 && type != 3) || length < 1) {
+    url_skip(url_, length);
+    return 0;
+  }
+  std::string raw;
+  if (!read_bytes(url_, length, &raw)) return -1;
+  std::string text = convert_output_text(p_, raw.data(), raw.size());
+  if (type == 3 && track_ == 0 && !info_->sequence_name)
+    info_->sequence_name = std::make_unique<std::string>(trim_text(text.data(), text.size()));
+  if (!info_->first_text)
+    info_->first_text = std::make_unique<std::string>(trim_text(text.data(), text.size()));
+  if (type == 1 && track_ == 1 && starts_with(raw, "@KMIDI")) *karaoke_ = 1;
+  if (type == 1 && track_ == 2 && *karaoke_ == 2 && build_karaoke_ && starts_with(raw, "@T")) {
+    std::string part = trim_text(raw.data() + 2, raw.size() - 2);
+    part = convert_output_text(p_, part.data(), part.size());
+    if (!info_->karaoke_title)
+      info_->karaoke_title = std::make_unique<std::string>(part);
+    else
+      *info_->karaoke_title += " " + part;
+  }
+  return 0;
 }
 
 std::optional<std::string> title_of(const MidiFileInfo* info) {
@@ -833,7 +877,7 @@ std::optional<std::string> scan_midi_stream(Player& player, URL* url, const char
   int karaoke = 0;
   int scan = (format == 1 && tracks >= 3) ? 3 : 1;
   for (int t = 0; t < scan; t++) {
-    if (!scan_track(player, url, info, t, &karaoke, build_karaoke)) break;
+    if (!TitleScan(player, url, info, t, &karaoke, build_karaoke).run()) break;
     if (tracks < 3 && info->sequence_name) break;
   }
   return title_of(info);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "base/player.h"
+#include "output/output_state.h"
 #include "output/play_mode.h"
 #include "platform/platform.h"
 #include "platform/sound_device.h"

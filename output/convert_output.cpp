@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/player.h"
+#include "output/output_state.h"
 #include "output/play_mode.h"
 
 static_assert(std::endian::native == std::endian::little,

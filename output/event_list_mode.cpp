@@ -3,6 +3,7 @@
 // answers through OutputState::event_lister (an EventListReporter).
 #include "base/player.h"
 #include "output/device_mode.h"
+#include "output/output_state.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "base/player.h"
 #include "io/url.h"
+#include "output/output_state.h"
 #include "output/play_mode.h"
 
 namespace {

@@ -2,6 +2,7 @@
 #include "base/player.h"
 #include "output/device_mode.h"
 #include "output/file_writer.h"
+#include "output/output_state.h"
 #include "output/play_mode.h"
 
 std::span<PlayMode* const> play_mode_list(Player& player) {

@@ -3,6 +3,7 @@
 #include "instruments/instrument.h"
 #include "midi/event.h"
 #include "synth/modulation.h"
+#include "synth/synth_state.h"
 #include "synth/voices.h"
 
 namespace {

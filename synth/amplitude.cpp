@@ -3,6 +3,7 @@
 #include "base/player.h"
 #include "instruments/instrument.h"
 #include "synth/modulation.h"
+#include "synth/synth_state.h"
 #include "synth/tables.h"
 #include "synth/voices.h"
 

@@ -5,8 +5,10 @@
 
 #include "base/player.h"
 #include "midi/event.h"
+#include "midi/midi_state.h"
 #include "synth/dispatch.h"
 #include "synth/modulation.h"
+#include "synth/synth_state.h"
 #include "synth/tables.h"
 #include "synth/voices.h"
 

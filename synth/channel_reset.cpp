@@ -3,9 +3,12 @@
 #include "base/player.h"
 #include "instruments/instrument.h"
 #include "instruments/instrument_manager.h"
+#include "instruments/instruments_state.h"
+#include "midi/midi_state.h"
 #include "midi/sysex.h"
 #include "synth/dispatch.h"
 #include "synth/modulation.h"
+#include "synth/synth_state.h"
 #include "synth/tables.h"
 #include "synth/voices.h"
 

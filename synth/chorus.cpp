@@ -6,6 +6,7 @@
 #include "instruments/instrument.h"
 #include "io/common.h"
 #include "synth/modulation.h"
+#include "synth/synth_state.h"
 #include "synth/tables.h"
 #include "synth/voices.h"
 

@@ -2,11 +2,15 @@
 // and the notification that shows it.
 #include "base/player.h"
 #include "instruments/instrument.h"
+#include "instruments/instruments_state.h"
 #include "midi/event.h"
+#include "midi/midi_state.h"
 #include "synth/dispatch.h"
 #include "synth/modulation.h"
 #include "synth/notify_queue.h"
+#include "synth/synth_state.h"
 #include "synth/voices.h"
+#include "wrd/wrd_state.h"
 
 // Queued WRD and Sherry commands reach the wrd code through its hooks.
 void wrd_command(Player& p, int32_t code, int32_t value) {

@@ -5,9 +5,12 @@
 #include <cstring>
 
 #include "base/player.h"
+#include "instruments/instruments_state.h"
+#include "output/output_state.h"
 #include "synth/antialias.h"
 #include "synth/pre_resample.h"
 #include "synth/reverb.h"
+#include "synth/synth_state.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "synth/mix.h"
 #include "synth/modulation.h"
 #include "synth/resample.h"
+#include "synth/synth_state.h"
 #include "synth/voices.h"
 
 static_assert(MIX_MAX_FRAMES == SynthState::RESAMPLE_BUFFER_SIZE);

@@ -6,9 +6,12 @@
 #include "base/player.h"
 #include "instruments/instrument.h"
 #include "instruments/instrument_manager.h"
+#include "instruments/instruments_state.h"
 #include "midi/event.h"
+#include "midi/midi_state.h"
 #include "synth/modulation.h"
 #include "synth/resample_cache.h"
+#include "synth/synth_state.h"
 #include "synth/voices.h"
 
 bool is_drum_channel(const Player& p, int ch) { return (p.midi.drum_channels >> ch) & 1; }

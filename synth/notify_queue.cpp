@@ -6,8 +6,10 @@
 
 #include "base/player.h"
 #include "output/audio_queue.h"
+#include "output/output_state.h"
 #include "output/play_mode.h"
 #include "synth/dispatch.h"
+#include "synth/synth_state.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "base/player.h"
 #include "instruments/instrument.h"
 #include "synth/modulation.h"
+#include "synth/synth_state.h"
 #include "synth/tables.h"
 
 namespace {

@@ -7,10 +7,13 @@
 
 #include "base/player.h"
 #include "instruments/instrument_manager.h"
+#include "instruments/instruments_state.h"
 #include "io/common.h"
 #include "midi/event.h"
+#include "midi/midi_state.h"
 #include "midi/smf_reader.h"
 #include "output/audio_queue.h"
+#include "output/output_state.h"
 #include "output/pcm_file.h"
 #include "output/play_mode.h"
 #include "platform/platform.h"
@@ -22,8 +25,10 @@
 #include "synth/polyphony.h"
 #include "synth/resample_cache.h"
 #include "synth/reverb.h"
+#include "synth/synth_state.h"
 #include "synth/tables.h"
 #include "synth/voices.h"
+#include "wrd/wrd_state.h"
 
 namespace {
 

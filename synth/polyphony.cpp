@@ -5,7 +5,9 @@
 #include "base/player.h"
 #include "instruments/instrument.h"
 #include "output/audio_queue.h"
+#include "output/output_state.h"
 #include "output/play_mode.h"
+#include "synth/synth_state.h"
 #include "synth/voices.h"
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "base/player.h"
 #include "instruments/instrument.h"
+#include "instruments/instruments_state.h"
 #include "synth/effects.h"
 
 namespace {

@@ -4,7 +4,10 @@
 #include "base/player.h"
 #include "instruments/instrument.h"
 #include "instruments/instrument_manager.h"
+#include "instruments/instruments_state.h"
+#include "midi/midi_state.h"
 #include "synth/dispatch.h"
+#include "synth/synth_state.h"
 #include "synth/voices.h"
 
 bool set_drum_part(Player& p, int ch, bool drum) {

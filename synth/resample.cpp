@@ -10,6 +10,7 @@
 #include "base/player.h"
 #include "instruments/instrument.h"
 #include "synth/modulation.h"
+#include "synth/synth_state.h"
 #include "synth/voices.h"
 
 int32_t interpolate_samples(const int16_t* __restrict data, int16_t* __restrict out, int32_t count,

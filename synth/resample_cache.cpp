@@ -7,9 +7,12 @@
 
 #include "base/player.h"
 #include "instruments/instrument.h"
+#include "instruments/instruments_state.h"
 #include "midi/event.h"
+#include "output/output_state.h"
 #include "synth/dispatch.h"
 #include "synth/modulation.h"
+#include "synth/synth_state.h"
 #include "synth/voices.h"
 
 namespace {

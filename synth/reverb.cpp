@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "base/player.h"
+#include "synth/synth_state.h"
 
 namespace {
 

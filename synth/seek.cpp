@@ -6,10 +6,12 @@
 #include "base/player.h"
 #include "instruments/instrument.h"
 #include "midi/event.h"
+#include "midi/midi_state.h"
 #include "synth/dispatch.h"
 #include "synth/modulation.h"
 #include "synth/notify_queue.h"
 #include "synth/playback.h"
+#include "synth/synth_state.h"
 #include "synth/voices.h"
 
 namespace {

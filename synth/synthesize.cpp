@@ -8,6 +8,7 @@
 #include "base/player.h"
 #include "synth/mix.h"
 #include "synth/reverb.h"
+#include "synth/synth_state.h"
 #include "synth/voices.h"
 
 namespace {

@@ -3,6 +3,9 @@
 #include <cmath>
 
 #include "base/player.h"
+#include "midi/midi_state.h"
+#include "output/output_state.h"
+#include "synth/synth_state.h"
 
 namespace {
 

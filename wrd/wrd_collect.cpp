@@ -2,8 +2,11 @@
 
 #include "base/player.h"
 #include "midi/event.h"
+#include "midi/midi_state.h"
+#include "synth/synth_state.h"
 #include "wrd/wrd_codes.h"
 #include "wrd/wrd_reader.h"
+#include "wrd/wrd_state.h"
 #include "wrd/wrd_tracer.h"
 
 namespace {

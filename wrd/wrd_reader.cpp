@@ -10,9 +10,12 @@
 
 #include "base/player.h"
 #include "io/common.h"
+#include "io/text.h"
 #include "midi/event.h"
+#include "midi/midi_state.h"
 #include "platform/platform.h"
 #include "wrd/wrd_codes.h"
+#include "wrd/wrd_state.h"
 #include "wrd/wrd_tracer.h"
 
 namespace {
@@ -33,10 +36,6 @@ bool is_alnum(unsigned char c) {
 }
 bool is_hex(unsigned char c) {
   return is_digit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-int hex_digit(unsigned char c) {
-  if (is_digit(c)) return c - '0';
-  return (c | 0x20) - 'a' + 10;
 }
 bool is_sjis_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 

@@ -6,6 +6,7 @@
 
 #include "base/player.h"
 #include "io/text_code.h"
+#include "midi/midi_state.h"
 #include "wrd/wrd_codes.h"
 
 namespace {

@@ -12,8 +12,10 @@
 #include "app/config.h"
 #include "base/player.h"
 #include "instruments/instrument.h"
+#include "instruments/instruments_state.h"
 #include "io/common.h"
-#include "tests/instruments/capture_interface.h"
+#include "io/io_state.h"
+#include "tests/support/recording_interface.h"
 
 namespace {
 
@@ -21,7 +23,7 @@ namespace fs = std::filesystem;
 
 struct ConfigTest : ::testing::Test {
   Player player;
-  CaptureInterface capture;
+  RecordingInterface capture;
   void SetUp() override { player.ctl = &capture; }
 
   int text(const std::string& config) { return load_config(player, config.c_str(), 1); }
@@ -117,7 +119,7 @@ TEST_F(ConfigTest, StatementMessages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.config);
     Player p;
-    CaptureInterface cap;
+    RecordingInterface cap;
     p.ctl = &cap;
     const int result = load_config(p, c.config, 1);
     std::vector<std::string> got;
@@ -423,7 +425,7 @@ TEST_F(ConfigFileTest, SelfSourcingFileStopsAtTheNestingLimit) {
     write("level" + std::to_string(k) + ".cfg",
           "bank " + std::to_string(k) + "\nsource level" + std::to_string(k + 1) + ".cfg\n");
   Player p;
-  CaptureInterface cap;
+  RecordingInterface cap;
   p.ctl = &cap;
   add_to_pathlist(p, dir.string().c_str());
   EXPECT_EQ(load_config(p, "level0.cfg", 0), CONFIG_SOURCE_LOOP);

@@ -1,4 +1,4 @@
-// Helpers of the core tests: an interface that records messages, a player
+// Helpers of the core tests: the recording interface (tests/support), a player
 // whose fixed configuration places point into a scratch folder, and the
 // runner for child processes (tests/support/program_run.h).
 #pragma once
@@ -19,44 +19,7 @@
 #include "base/player.h"
 #include "platform/platform.h"
 #include "tests/support/program_run.h"
-
-struct RecordedMessage {
-  int kind;
-  int level;
-  std::string text;
-};
-
-// Records every message (no verbosity filter) and every notification.
-class RecordingInterface final : public ControlInterface {
- public:
-  RecordingInterface() : ControlInterface("recording interface", '%', 1, 0, 0) {}
-  int open(int, int) override {
-    opened = 1;
-    return 0;
-  }
-  void close() override { opened = 0; }
-  int play_files(int, char**) override { return 0; }
-  int read_command(int* value) override {
-    *value = 0;
-    return CMD_NONE;
-  }
-  int vmessage(int kind, int level, const char* format, va_list args) override {
-    char buf[2048];
-    std::vsnprintf(buf, sizeof buf, format, args);
-    messages.push_back({kind, level, buf});
-    return 0;
-  }
-  void notify(const NotifyEvent* event) override { notified.push_back(*event); }
-
-  std::vector<std::string> texts() const {
-    std::vector<std::string> out;
-    for (auto& m : messages) out.push_back(m.text);
-    return out;
-  }
-
-  std::vector<RecordedMessage> messages;
-  std::vector<NotifyEvent> notified;
-};
+#include "tests/support/recording_interface.h"
 
 // A scratch folder removed at the end of the test.
 class ScratchDir {

@@ -14,6 +14,8 @@
 #include "base/player.h"
 #include "core_test_support.h"
 #include "midi/event.h"
+#include "midi/midi_state.h"
+#include "output/output_state.h"
 #include "output/play_mode.h"
 
 namespace {

@@ -15,8 +15,11 @@
 #include "app/options.h"
 #include "base/player.h"
 #include "core_test_support.h"
+#include "io/io_state.h"
+#include "output/output_state.h"
 #include "output/play_mode.h"
 #include "platform/platform.h"
+#include "wrd/wrd_state.h"
 #include "wrd/wrd_tracer.h"
 
 namespace {

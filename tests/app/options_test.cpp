@@ -13,6 +13,8 @@
 #include "base/player.h"
 #include "core_test_support.h"
 #include "instruments/instrument.h"
+#include "instruments/instruments_state.h"
+#include "output/output_state.h"
 #include "output/play_mode.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "app/entry.h"
 #include "base/player.h"
 #include "core_test_support.h"
+#include "output/output_state.h"
 #include "platform/platform.h"
 
 namespace {

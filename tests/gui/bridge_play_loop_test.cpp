@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "output/output_state.h"
 #include "output/play_mode.h"
 #include "synth/tables.h"
 #include "tests/gui/bridge_fixture.h"

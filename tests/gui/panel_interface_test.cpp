@@ -3,8 +3,10 @@
 // released, and the real playlist drives the play loop.
 #include "gui/playlist.h"
 #include "gui/playlist_bridge.h"
+#include "output/output_state.h"
 #include "output/play_mode.h"
 #include "synth/notify_queue.h"
+#include "synth/synth_state.h"
 #include "synth/voice.h"
 #include "tests/gui/bridge_fixture.h"
 

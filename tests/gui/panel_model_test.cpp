@@ -7,7 +7,11 @@
 #include <cstring>
 
 #include "base/player.h"
+#include "instruments/instruments_state.h"
 #include "midi/event.h"
+#include "midi/midi_state.h"
+#include "output/output_state.h"
+#include "synth/synth_state.h"
 #include "synth/voice.h"
 #include "tests/support/recording_interface.h"
 

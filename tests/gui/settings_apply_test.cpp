@@ -12,7 +12,9 @@
 #include "base/player.h"
 #include "gui/ini_file.h"
 #include "gui/settings_store.h"
+#include "output/output_state.h"
 #include "output/play_mode.h"
+#include "synth/synth_state.h"
 #include "tests/support/recording_interface.h"
 #include "tests/support/temp_dir.h"
 

@@ -8,8 +8,9 @@
 
 #include "base/player.h"
 #include "midi/event.h"
+#include "midi/midi_state.h"
 #include "output/play_mode.h"
-#include "tests/instruments/capture_interface.h"
+#include "tests/support/recording_interface.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ MidiEvent event(int32_t time, int type, int channel, int a, int b = 0) {
 
 struct ListerTest : ::testing::Test {
   Player player;
-  CaptureInterface capture;
+  RecordingInterface capture;
   void SetUp() override {
     player.ctl = &capture;
     player.midi.drum_channels = 1u << 9;

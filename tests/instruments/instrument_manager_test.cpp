@@ -10,12 +10,15 @@
 
 #include "base/player.h"
 #include "instruments/instrument.h"
+#include "instruments/instruments_state.h"
 #include "instruments/patch_loader.h"
 #include "io/common.h"
 #include "midi/instrument_marker.h"
+#include "midi/midi_state.h"
+#include "output/output_state.h"
 #include "output/play_mode.h"
-#include "tests/instruments/capture_interface.h"
 #include "tests/support/patch_writer.h"
+#include "tests/support/recording_interface.h"
 
 namespace {
 
@@ -23,7 +26,7 @@ namespace fs = std::filesystem;
 
 struct ManagerTest : ::testing::Test {
   Player player;
-  CaptureInterface capture;
+  RecordingInterface capture;
   fs::path dir;
   int feeds = 0;
 

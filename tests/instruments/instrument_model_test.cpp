@@ -9,7 +9,8 @@
 
 #include "base/player.h"
 #include "instruments/instrument.h"
-#include "tests/instruments/capture_interface.h"
+#include "instruments/instruments_state.h"
+#include "tests/support/recording_interface.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ TEST(NoteFreqTable, ParsesNumbersSkipsCommentLinesAndStopsAt128) {
 
 TEST(NoteFreqTable, LoadTableFromFileAndMissingFile) {
   Player p;
-  CaptureInterface capture;
+  RecordingInterface capture;
   p.ctl = &capture;
   const std::string path =
       (std::filesystem::temp_directory_path() / "sondrel-freq-table-test.txt").string();

@@ -13,10 +13,11 @@
 
 #include "base/player.h"
 #include "instruments/instrument.h"
+#include "instruments/instruments_state.h"
 #include "io/common.h"
 #include "io/url.h"
-#include "tests/instruments/capture_interface.h"
 #include "tests/support/patch_writer.h"
+#include "tests/support/recording_interface.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 
 struct PatchLoaderTest : ::testing::Test {
   Player player;
-  CaptureInterface capture;
+  RecordingInterface capture;
   PatchLoadContext ctx;  // 44100 Hz, control ratio 44
 
   void SetUp() override { player.ctl = &capture; }

@@ -15,7 +15,7 @@
 #include "instruments/soundfont.h"
 #include "io/common.h"
 #include "io/url.h"
-#include "tests/instruments/capture_interface.h"
+#include "tests/support/recording_interface.h"
 #include "tests/support/sf2_writer.h"
 #include "tests/support/temp_dir.h"
 
@@ -99,7 +99,7 @@ Sf2Spec one_zone_bank(std::vector<Sf2Gen> iz, std::vector<Sf2Gen> pz = {}, int b
 
 struct SoundFontTest : ::testing::Test {
   Player player;
-  CaptureInterface capture;
+  RecordingInterface capture;
   SoundFontConfigEntry* entry = nullptr;
 
   void SetUp() override { player.ctl = &capture; }

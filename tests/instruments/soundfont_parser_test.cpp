@@ -8,14 +8,14 @@
 #include "base/player.h"
 #include "instruments/sf2_parser.h"
 #include "io/url.h"
-#include "tests/instruments/capture_interface.h"
+#include "tests/support/recording_interface.h"
 #include "tests/support/sf2_writer.h"
 
 namespace {
 
 struct Sf2ParserTest : ::testing::Test {
   Player player;
-  CaptureInterface capture;
+  RecordingInterface capture;
   SoundFontInfo info;
 
   void SetUp() override { player.ctl = &capture; }

@@ -14,9 +14,9 @@
 
 #include "base/player.h"
 #include "instruments/soundfont.h"
-#include "tests/instruments/capture_interface.h"
 #include "tests/support/audio_file_reader.h"
 #include "tests/support/program_run.h"
+#include "tests/support/recording_interface.h"
 #include "tests/support/smf_writer.h"
 #include "tests/support/temp_dir.h"
 
@@ -50,7 +50,7 @@ TEST(SoundFontRender, EveryProgramAndDrumOfTimGM6mbInItsOwnSlot) {
 
   // What the bank defines, from its index.
   Player player;
-  CaptureInterface capture;
+  RecordingInterface capture;
   player.ctl = &capture;
   SoundFontConfigEntry* bank = add_soundfont(player, TIMGM6MB, -1, -1, -1, -1);
   ASSERT_EQ(index_soundfont(player, *bank), 0);

@@ -14,6 +14,7 @@
 
 #include "base/player.h"
 #include "io/common.h"
+#include "io/io_state.h"
 #include "io/url.h"
 #include "tests/io/archive_lha_fixtures.h"
 #include "tests/io/archive_test_support.h"

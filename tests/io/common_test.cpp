@@ -13,15 +13,17 @@
 #include <string>
 
 #include "base/player.h"
+#include "io/io_state.h"
 #include "io/url.h"
 #include "io_test_support.h"
+#include "output/output_state.h"
 #include "output/play_mode.h"
 #include "platform/platform.h"
+#include "wrd/wrd_state.h"
 
 namespace {
 
 using io_test::bytes_of;
-using io_test::RecordingInterface;
 using io_test::TempDir;
 using io_test::write_file;
 

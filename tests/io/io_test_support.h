@@ -1,4 +1,4 @@
-// Helpers for the io tests: an interface that records messages, a scratch
+// Helpers for the io tests: the recording interface (tests/support), a scratch
 // folder, and compressed data made with zlib.
 #pragma once
 
@@ -13,41 +13,9 @@
 #include <vector>
 
 #include "base/player.h"
+#include "tests/support/recording_interface.h"
 
 namespace io_test {
-
-struct Message {
-  int kind;
-  int level;
-  std::string text;
-};
-
-class RecordingInterface : public ControlInterface {
- public:
-  RecordingInterface() : ControlInterface("recorder", 'R', LEVEL_DEBUG_DETAIL, 0, 0) {}
-  std::vector<Message> messages;
-  int open(int, int) override {
-    opened = 1;
-    return 0;
-  }
-  void close() override { opened = 0; }
-  int play_files(int, char**) override { return 0; }
-  int read_command(int*) override { return CMD_NONE; }
-  int vmessage(int kind, int level, const char* format, va_list args) override {
-    char buffer[2048];
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    messages.push_back({kind, level, buffer});
-    return 0;
-  }
-  void notify(const NotifyEvent*) override {}
-
-  std::vector<std::string> texts_starting(const std::string& prefix) const {
-    std::vector<std::string> out;
-    for (const auto& m : messages)
-      if (m.text.compare(0, prefix.size(), prefix) == 0) out.push_back(m.text);
-    return out;
-  }
-};
 
 // A fresh folder under the system's temporary folder, removed afterwards.
 class TempDir {

@@ -12,6 +12,7 @@
 #include "base/player.h"
 #include "io/archive.h"
 #include "io/common.h"
+#include "io/io_state.h"
 #include "platform/platform.h"
 #include "tests/io/archive_lha_fixtures.h"
 #include "tests/io/archive_test_support.h"
@@ -31,7 +32,7 @@ struct ExpandPlayer {
   int count_of(int kind, const std::string& text) const {
     return static_cast<int>(
         std::count_if(ui.messages.begin(), ui.messages.end(),
-                      [&](const Message& m) { return m.kind == kind && m.text == text; }));
+                      [&](const RecordedMessage& m) { return m.kind == kind && m.text == text; }));
   }
 };
 

@@ -9,6 +9,7 @@
 
 #include "base/player.h"
 #include "io/common.h"
+#include "io/io_state.h"
 #include "io_test_support.h"
 #include "platform/platform.h"
 

@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "instruments/instrument.h"
+#include "instruments/instruments_state.h"
+#include "io/bytes.h"
 #include "io/common.h"
+#include "midi/midi_state.h"
 #include "midi/module_voices.h"
 #include "tests/midi/midi_test_util.h"
 #include "tests/support/temp_dir.h"
@@ -535,8 +538,6 @@ std::string trimmed(const uint8_t* p, size_t n) {
 }
 
 uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) { return le16(p) | static_cast<uint32_t>(le16(p + 2)) << 16; }
 
 // What a module's header says about one sample.
 struct SampleFacts {

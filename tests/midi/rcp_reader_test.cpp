@@ -3,6 +3,7 @@
 // the exclusive commands and their checksums, and damaged files.
 #include <functional>
 
+#include "midi/midi_state.h"
 #include "midi/recomposer_reader.h"
 #include "midi/sysex.h"
 #include "tests/midi/midi_test_util.h"

@@ -524,6 +524,27 @@ TEST_F(ScanTitleTest, TitlesFromNamesKaraokeAndTexts) {
   EXPECT_EQ(errors(), 0) << all_messages();
 }
 
+// The scan walks every kind of event to reach a name behind them, and a
+// track cut inside an event ends it without a word, keeping what it found.
+TEST_F(ScanTitleTest, WalksPastEveryEventKindAndStaysSilentAtDamage) {
+  Track walked, cut;
+  walked.program(0, 0, 5)
+      .note_on(0, 0, 60, 100)
+      .running(1, {62, 90})
+      .pitch_wheel(1, 1, 0x2000)
+      .raw(0, {0xF2, 0x01, 0x02})  // song position: two data bytes
+      .raw(0, {0xF3, 0x04})        // song select: one
+      .raw(0, {0xF7, 0x01, 0x7F})  // an escape with one byte
+      .text(0, 3, "After All")
+      .end();
+  cut.text(0, 3, "Cut Short").raw(0, {0x90, 60});
+  EXPECT_EQ(scan_midi_title(player, write("walked.mid", one_track(walked).bytes()).c_str()),
+            std::string("After All"));
+  EXPECT_EQ(scan_midi_title(player, write("cut.mid", one_track(cut).bytes()).c_str()),
+            std::string("Cut Short"));
+  EXPECT_TRUE(ctl.messages.empty()) << all_messages();
+}
+
 TEST_F(ScanTitleTest, KnownRecordsAreNotReadAgainAndBadFilesHaveNoTitle) {
   std::string path = write("bad_format.mid", {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 5, 0, 1, 1, 0xE0});
   EXPECT_EQ(scan_midi_title(player, path.c_str()), std::nullopt);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "output/output_state.h"
 #include "tests/output/output_fixture.h"
 #include "tests/support/audio_file_reader.h"
 
@@ -127,7 +128,7 @@ TEST_F(AudioQueueTest, OneWritePerBlockAndRequests) {
   rec.requests.clear();
   EXPECT_EQ(audio_queue_flush(player, true), 0);
   EXPECT_EQ(rec.count(REQ_FLUSH), 1);
-  EXPECT_EQ(capture.count(MSG_ERROR, "ERROR: Can't discard audio buffer"), 1);
+  EXPECT_EQ(capture.count_containing(MSG_ERROR, "ERROR: Can't discard audio buffer"), 1);
 
   // A failing mode fails the add.
   rec.fail_writes = true;
@@ -159,8 +160,8 @@ TEST_F(AudioQueueTest, RealTimeDeviceSizing) {
   EXPECT_EQ(audio_queue_device_queue_frames(player), 88200);
   EXPECT_GT(q.bucket_size, 0);
   EXPECT_LE(q.bucket_time, 0.2);
-  EXPECT_EQ(capture.count(MSG_INFO, "Audio device queue size: 352800 bytes"), 1);
-  EXPECT_EQ(capture.count(MSG_INFO, "Write bucket size: "), 1);
+  EXPECT_EQ(capture.count_containing(MSG_INFO, "Audio device queue size: 352800 bytes"), 1);
+  EXPECT_EQ(capture.count_containing(MSG_INFO, "Write bucket size: "), 1);
 
   // Writes to a device never exceed one bucket.
   auto b = block(20000, 3);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "output/audio_queue.h"
+#include "output/output_state.h"
 #include "platform/platform.h"
 #include "tests/output/output_fixture.h"
 #include "tests/support/audio_file_reader.h"

@@ -75,9 +75,10 @@ TEST_F(WriterTest, ShortWaveHasExactHeaderAfterClose) {
   append_le32(expected, 1000);
   expected.insert(expected.end(), data.begin(), data.end());
   EXPECT_EQ(read_file_bytes("short.wav"), expected);
-  EXPECT_EQ(capture.count(MSG_INFO, "short.wav: Update RIFF WAVE header (size=1000)"), 1);
+  EXPECT_EQ(capture.count_containing(MSG_INFO, "short.wav: Update RIFF WAVE header (size=1000)"),
+            1);
   w->close_output();  // closing twice does nothing
-  EXPECT_EQ(capture.count(MSG_INFO, "Update RIFF WAVE header"), 1);
+  EXPECT_EQ(capture.count_containing(MSG_INFO, "Update RIFF WAVE header"), 1);
 }
 
 TEST_F(WriterTest, WaveFormatFieldsAndReconciliation) {
@@ -104,7 +105,8 @@ TEST_F(WriterTest, WaveFormatFieldsAndReconciliation) {
     ASSERT_EQ(w->open_output(), 0);
     w->close_output();
     EXPECT_EQ(w->encoding, c.stored);
-    EXPECT_EQ(capture.count(MSG_WARNING, "Notice: Audio encoding is changed"), c.notice ? 1 : 0);
+    EXPECT_EQ(capture.count_containing(MSG_WARNING, "Notice: Audio encoding is changed"),
+              c.notice ? 1 : 0);
     WavHeader h;
     ASSERT_EQ(parse_wav(read_file_bytes("fields.wav"), h), "");
     EXPECT_EQ(h.fmt_size, 16u);
@@ -142,9 +144,11 @@ TEST_F(WriterTest, HeaderUpdatedEvery128KiB) {
   EXPECT_EQ(header_length(), 0x40000u);
   w->close_output();
   EXPECT_EQ(header_length(), 9u * 0x8000 + 0x1000);
-  EXPECT_EQ(capture.count(MSG_INFO, "long.wav: Update RIFF WAVE header (size=131072)"), 1);
-  EXPECT_EQ(capture.count(MSG_INFO, "long.wav: Update RIFF WAVE header (size=262144)"), 1);
-  EXPECT_EQ(capture.count(MSG_INFO, "Update RIFF WAVE header"), 3);
+  EXPECT_EQ(capture.count_containing(MSG_INFO, "long.wav: Update RIFF WAVE header (size=131072)"),
+            1);
+  EXPECT_EQ(capture.count_containing(MSG_INFO, "long.wav: Update RIFF WAVE header (size=262144)"),
+            1);
+  EXPECT_EQ(capture.count_containing(MSG_INFO, "Update RIFF WAVE header"), 3);
   // The data survived the seeks to the header and back.
   const auto file = read_file_bytes("long.wav");
   ASSERT_EQ(file.size(), 44u + 9 * 0x8000 + 0x1000);
@@ -188,7 +192,7 @@ TEST_F(WriterTest, SunAudioHeader) {
     expected.insert(expected.end(), data.begin(), data.end());
     EXPECT_EQ(read_file_bytes("out.au"), expected);
   }
-  EXPECT_EQ(capture.count(MSG_INFO, "out.au: Update au header (size=300)"), 5);
+  EXPECT_EQ(capture.count_containing(MSG_INFO, "out.au: Update au header (size=300)"), 5);
 }
 
 TEST_F(WriterTest, AiffHeaderAt44100) {
@@ -215,7 +219,7 @@ TEST_F(WriterTest, AiffHeaderAt44100) {
   append_be32(expected, 0);
   expected.insert(expected.end(), data.begin(), data.end());
   EXPECT_EQ(read_file_bytes("song.aiff"), expected);
-  EXPECT_EQ(capture.count(MSG_INFO, "song.aiff: Update AIFF header"), 1);
+  EXPECT_EQ(capture.count_containing(MSG_INFO, "song.aiff: Update AIFF header"), 1);
 }
 
 TEST_F(WriterTest, AiffReconciliation) {
@@ -313,12 +317,12 @@ TEST_F(WriterTest, OpenFailuresAreReported) {
   EXPECT_EQ(w->open_output(), -1);
   EXPECT_EQ(w->fd, -1);
   const std::string expected = "no-such-folder/x.wav: " + platform::error_text(ENOENT);
-  EXPECT_EQ(capture.count(MSG_ERROR, expected), 1);
+  EXPECT_EQ(capture.count_containing(MSG_ERROR, expected), 1);
 
   PlayMode* u = mode('u', "");
   EXPECT_EQ(u->open_output(), -1);
   EXPECT_EQ(u->fd, -1);
-  EXPECT_EQ(capture.count(MSG_ERROR, "Sun audio file"), 1);
+  EXPECT_EQ(capture.count_containing(MSG_ERROR, "Sun audio file"), 1);
 }
 
 TEST_F(WriterTest, FullDeviceFailsTheWrite) {

@@ -11,9 +11,10 @@
 
 #include "base/player.h"
 #include "output/audio_queue.h"
+#include "output/output_state.h"
 #include "output/play_mode.h"
 #include "platform/platform.h"
-#include "tests/output/capture_interface.h"
+#include "tests/support/recording_interface.h"
 
 // The audio queue's client as the output tests see it: blocks pass without
 // effects (or negated, to show that the client sees them before conversion),
@@ -73,5 +74,5 @@ class OutputFixture : public testing::Test {
   std::filesystem::path old_dir_;
   Player player;
   CountingClient client;
-  CaptureInterface capture;
+  RecordingInterface capture;
 };

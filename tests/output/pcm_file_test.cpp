@@ -10,8 +10,8 @@
 
 #include "base/player.h"
 #include "io/url.h"
-#include "tests/output/capture_interface.h"
 #include "tests/support/pcm_writer.h"
+#include "tests/support/recording_interface.h"
 
 using test_support::pcm_aiff_bytes;
 using test_support::pcm_wave_bytes;
@@ -38,7 +38,7 @@ class PcmReadTest : public testing::Test {
     return out;
   }
 
-  CaptureInterface capture;
+  RecordingInterface capture;
   Player player;
 };
 
@@ -67,7 +67,7 @@ TEST_F(PcmReadTest, SamplesBecomeMixValuesInTheByteOrderOfTheKind) {
     for (size_t i = 0; i < kSamples.size(); i++)
       EXPECT_EQ(out[i], kSamples[i] * 16384) << "sample " << i;
   }
-  EXPECT_EQ(capture.count(MSG_INFO, "aiff header read OK."), 2);
+  EXPECT_EQ(capture.count_containing(MSG_INFO, "aiff header read OK."), 2);
 }
 
 TEST_F(PcmReadTest, ShortDataLeaveTheRestOfTheBlockSilent) {

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "base/player.h"
+#include "output/output_state.h"
 #include "platform/platform.h"
-#include "tests/output/capture_interface.h"
+#include "tests/support/recording_interface.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ TEST(Encoding, ApplyReconcilesAndNotifies) {
   };
   for (const Case& c : cases) {
     Player player;
-    CaptureInterface capture;
+    RecordingInterface capture;
     player.ctl = &capture;
     SCOPED_TRACE(c.from);
     EXPECT_EQ(apply_encoding(player, c.from, c.set, c.clear), c.to);
@@ -147,7 +148,7 @@ TEST(Encoding, ConvertIntoSelectedMode) {
 
 TEST(DeviceMode, TableEntryAndAFailedOpenSaysWhy) {
   Player player;
-  CaptureInterface capture;
+  RecordingInterface capture;
   player.ctl = &capture;
   PlayMode* d = find_play_mode(player, 'd');
   EXPECT_STREQ(d->display_name, platform::WINDOWS ? "Windows audio driver" : "ALSA audio driver");

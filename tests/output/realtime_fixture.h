@@ -8,6 +8,7 @@
 
 #include "output/audio_queue.h"
 #include "output/device_mode.h"
+#include "output/output_state.h"
 #include "platform/sound_device.h"
 #include "tests/output/output_fixture.h"
 

@@ -5,24 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <deque>
 
+#include "output/output_state.h"
 #include "tests/output/realtime_fixture.h"
 
 namespace {
 
 // Commands handed out by read_command, one per call, then none.
-class CommandingInterface : public CaptureInterface {
+class CommandingInterface : public RecordingInterface {
  public:
   int read_command(int* value) override {
-    *value = 0;
     reads++;
-    if (commands.empty()) return CMD_NONE;
-    const int c = commands.front();
-    commands.pop_front();
-    return c;
+    return RecordingInterface::read_command(value);
   }
-  std::deque<int> commands;
   int reads = 0;
 };
 
@@ -250,8 +245,10 @@ TEST_F(RealtimeQueueTest, EstimatesAQueueTheDeviceDoesNotTell) {
     EXPECT_EQ(player.out.queue.device_queue_size, c.device_queue_size);
     EXPECT_EQ(player.out.queue.bucket_size, c.bucket_size);
     EXPECT_EQ(m.count(REQ_DISCARD), c.retries + 1);  // after every attempt
-    EXPECT_EQ(capture.count(MSG_WARNING, "Retry to estimate audio queue length"), c.retries);
-    EXPECT_EQ(capture.count(MSG_ERROR, "Can't estimate audio queue length"), c.gives_up ? 1 : 0);
+    EXPECT_EQ(capture.count_containing(MSG_WARNING, "Retry to estimate audio queue length"),
+              c.retries);
+    EXPECT_EQ(capture.count_containing(MSG_ERROR, "Can't estimate audio queue length"),
+              c.gives_up ? 1 : 0);
     EXPECT_EQ(device->queued_frames(), 0);  // the test audio was discarded
   }
 }
@@ -260,9 +257,9 @@ TEST_F(RealtimeQueueTest, DeviceThatCannotOpen) {
   PlayMode& m = use_device(44100, 8820);
   device->refuse_open = true;
   EXPECT_EQ(m.open_output(), -1);
-  EXPECT_EQ(capture.count(MSG_ERROR,
-                          "Can't open audio device: encoding=<16bit>, rate=<44100>, "
-                          "ch=<2>: no simulated sound device"),
+  EXPECT_EQ(capture.count_containing(MSG_ERROR,
+                                     "Can't open audio device: encoding=<16bit>, rate=<44100>, "
+                                     "ch=<2>: no simulated sound device"),
             1);
   EXPECT_EQ(m.output_data(nullptr, 0), -1);
 }
@@ -277,7 +274,8 @@ TEST_F(RealtimeQueueTest, DeviceWriteFailureFailsTheAdd) {
     rc = audio_queue_add(player, b.data(), 4096);
   }
   EXPECT_EQ(rc, -1);
-  EXPECT_EQ(capture.count(MSG_ERROR, "simulated audio driver: simulated write failure"), 1);
+  EXPECT_EQ(capture.count_containing(MSG_ERROR, "simulated audio driver: simulated write failure"),
+            1);
 }
 
 }  // namespace

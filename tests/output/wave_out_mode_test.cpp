@@ -123,7 +123,7 @@ TEST_F(WaveOutModeTest, WritesInBuffersOfAtMost16384Bytes) {
   EXPECT_EQ(fake->played, bytes);
   EXPECT_EQ(fake->queued.size(), 3u);
   EXPECT_TRUE(fake->sleeps.empty());
-  EXPECT_EQ(capture.count(MSG_INFO, "Product name: Fake Wave"), 1);
+  EXPECT_EQ(capture.count_containing(MSG_INFO, "Product name: Fake Wave"), 1);
   EXPECT_EQ(fake->count_trace(" 0: Getting buffer..."), 1);
   EXPECT_EQ(fake->count_trace(" 3: Buffer 2 queued."), 1);
   m.close_output();
@@ -143,7 +143,7 @@ TEST_F(WaveOutModeTest, SleepsInStepsOfTheWaitTimeWhileEveryBufferIsOut) {
   EXPECT_EQ(fake->sleeps[0], 8192u * 2 * 1000 / 44100);  // 371 ms for 16-bit stereo
   EXPECT_EQ(fake->queued.size(), 8u);
   EXPECT_EQ(fake->played.size(), bytes.size());
-  EXPECT_EQ(capture.count(MSG_INFO, "Msg: 0x000003BD, Num. buffers in use: 8"), 2);
+  EXPECT_EQ(capture.count_containing(MSG_INFO, "Msg: 0x000003BD, Num. buffers in use: 8"), 2);
   // A reused buffer was unprepared before it was prepared again.
   EXPECT_EQ(std::count(fake->prepared.begin(), fake->prepared.end(), true), 8);
 }
@@ -172,7 +172,8 @@ TEST_F(WaveOutModeTest, OpenChecksAndFormat) {
     EXPECT_EQ(m.encoding, c.opened_encoding);
     EXPECT_EQ(fake->format.channels, c.channels);
     EXPECT_EQ(fake->format.bits, c.bits);
-    EXPECT_EQ(capture.count(MSG_WARNING, "Too small -B option: 4"), c.buffers < 8 ? 1 : 0);
+    EXPECT_EQ(capture.count_containing(MSG_WARNING, "Too small -B option: 4"),
+              c.buffers < 8 ? 1 : 0);
     int32_t size = 0;
     EXPECT_EQ(m.acntl(REQ_GET_QUEUE_SIZE, &size), 0);
     EXPECT_EQ(size, c.queue_size);
@@ -213,7 +214,7 @@ TEST_F(WaveOutModeTest, FailuresSayWhy) {
       m.close_output();  // the failed buffer went back: nothing to wait for
       EXPECT_TRUE(fake->sleeps.empty());
     }
-    EXPECT_EQ(capture.count(MSG_ERROR, c.message), 1);
+    EXPECT_EQ(capture.count_containing(MSG_ERROR, c.message), 1);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "instruments/instruments_state.h"
 #include "synth_fixture.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "synth/synth_state.h"
 #include "synth_fixture.h"
 
 namespace {

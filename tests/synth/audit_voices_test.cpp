@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "synth/mix.h"
+#include "synth/synth_state.h"
 #include "synth_fixture.h"
 
 namespace {

@@ -6,6 +6,9 @@
 #include <functional>
 #include <vector>
 
+#include "instruments/instruments_state.h"
+#include "midi/midi_state.h"
+#include "synth/synth_state.h"
 #include "synth_fixture.h"
 
 namespace {
@@ -16,7 +19,7 @@ class DispatchTest : public SynthTest {
     SynthTest::SetUp();
     piano = install_flat(0);
     install_flat(38, true);
-    ui.notes.clear();
+    ui.notified.clear();
   }
   void send(uint8_t type, int ch, int a, int b = 0) { dispatch_event(p, event(type, ch, a, b)); }
   void rpn(int ch, int msb, int lsb) {
@@ -29,7 +32,7 @@ class DispatchTest : public SynthTest {
   }
   // The last notification of a kind, or null.
   const NotifyEvent* last(int kind) const {
-    for (auto it = ui.notes.rbegin(); it != ui.notes.rend(); ++it)
+    for (auto it = ui.notified.rbegin(); it != ui.notified.rend(); ++it)
       if (it->kind == kind) return &*it;
     return nullptr;
   }
@@ -80,7 +83,7 @@ TEST_F(DispatchTest, ControllersSetTheChannelAndAnnounceTheNewValue) {
   for (const ControllerCase& c : cases) {
     SCOPED_TRACE(c.name);
     reset_channels(p, false);
-    ui.notes.clear();
+    ui.notified.clear();
     send(c.type, 3, c.a, c.b);
     EXPECT_EQ(c.field(channel(3)), c.want);
     if (c.notify_kind >= 0) {
@@ -89,7 +92,7 @@ TEST_F(DispatchTest, ControllersSetTheChannelAndAnnounceTheNewValue) {
       EXPECT_EQ(n->value1, 3);
       EXPECT_EQ(n->value2, c.notify_value);
     } else {
-      EXPECT_TRUE(ui.notes.empty());
+      EXPECT_TRUE(ui.notified.empty());
     }
   }
 }
@@ -256,7 +259,7 @@ TEST_F(DispatchTest, DrumNoteNrpnsMakeADrumChannel) {
     p.midi.system_mode = c.mode;
     reset_channels(p, false);
     p.midi.drum_channel_mask = c.masked ? 1u << 2 : 0;
-    ui.notes.clear();
+    ui.notified.clear();
     nrpn(2, c.msb, 40);
     send(ME_DATA_ENTRY_MSB, 2, 10);
     EXPECT_EQ(drum(2), c.becomes_drum);
@@ -334,7 +337,7 @@ TEST_F(DispatchTest, ProgramChangeFollowsTheBankSelectBytesOfEachMode) {
     SCOPED_TRACE(c.name);
     p.midi.system_mode = c.mode;
     reset_channels(p, false);
-    ui.notes.clear();
+    ui.notified.clear();
     send(ME_TONE_BANK_MSB, c.ch, c.bank_msb);
     send(ME_TONE_BANK_LSB, c.ch, c.bank_lsb);
     send(ME_PROGRAM, c.ch, c.program);
@@ -403,10 +406,10 @@ TEST_F(DispatchTest, DrumPartEventsSwitchTheChannelUnlessItIsFixed) {
   EXPECT_FALSE(drum(2));
 
   p.midi.drum_channel_mask = 1u << 3;
-  ui.notes.clear();
+  ui.notified.clear();
   send(ME_DRUMPART, 3, 1);
   EXPECT_FALSE(drum(3));
-  EXPECT_TRUE(ui.notes.empty());
+  EXPECT_TRUE(ui.notified.empty());
 }
 
 TEST_F(DispatchTest, KeyShiftCutsTheChannelOnlyWhenItChanges) {
@@ -451,11 +454,11 @@ TEST_F(DispatchTest, EffectSendsFollowTheirSettings) {
 
 TEST_F(DispatchTest, ResetControllersAnnouncesTheChannelAgain) {
   send(ME_MAINVOLUME, 4, 10);
-  ui.notes.clear();
+  ui.notified.clear();
   send(ME_RESET_CONTROLLERS, 4, 0);
   EXPECT_EQ(channel(4).volume, 90);
   std::vector<int> kinds;
-  for (const NotifyEvent& n : ui.notes) kinds.push_back(n.kind);
+  for (const NotifyEvent& n : ui.notified) kinds.push_back(n.kind);
   EXPECT_EQ(kinds,
             (std::vector<int>{NOTIFY_VOLUME, NOTIFY_EXPRESSION, NOTIFY_SUSTAIN, NOTIFY_MOD_WHEEL,
                               NOTIFY_PITCH_BEND, NOTIFY_PROGRAM, NOTIFY_CHORUS, NOTIFY_REVERB}));

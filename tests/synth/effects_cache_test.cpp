@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "effects_fixture.h"
+#include "instruments/instruments_state.h"
 #include "synth/resample_cache.h"
+#include "synth/synth_state.h"
 
 namespace {
 
@@ -119,7 +121,7 @@ TEST_F(CacheTest, TinyLoopCopyWithCrossfadeAndGuard) {
   want[1050] = want[10];  // the guard repeats the loop start
   for (int i = 0; i <= 1050; i++) ASSERT_EQ(copy.data[i], want[i]) << "sample " << i;
 
-  EXPECT_EQ(ui.count_messages("Resample cache: Key 1/1(100.0%) Sample 4.9K/4.9K(100.0%)"), 1);
+  EXPECT_EQ(ui.count_containing("Resample cache: Key 1/1(100.0%) Sample 4.9K/4.9K(100.0%)"), 1);
 }
 
 TEST_F(CacheTest, PlayCountOfANonLoopingSampleIsCappedAtItsLength) {
@@ -152,7 +154,7 @@ TEST_F(CacheTest, FullAreaKeepsTheCheapestEntries) {
   EXPECT_NE(cache_fetch(p, &third, 60), nullptr);
   EXPECT_EQ(cache_fetch(p, &shorter, 60), nullptr);  // no room left
   EXPECT_EQ(p.synth.cache.cache_used, 2501 + 601);
-  EXPECT_EQ(ui.count_messages("Resample cache: Key 2/3(66.7%)"), 1);
+  EXPECT_EQ(ui.count_containing("Resample cache: Key 2/3(66.7%)"), 1);
 }
 
 TEST_F(CacheTest, FetchRefusesSamplesThatCannotUseCopies) {
@@ -205,7 +207,7 @@ TEST_P(Prescan, CountsOnlyPlainNotes) {
   cache_prescan(p, song.data(), song.size());
 
   EXPECT_EQ(p.synth.prescanning, 0);
-  EXPECT_EQ(ui.count_messages("No pre-resampling cache hit"), c.hit ? 0 : 1);
+  EXPECT_EQ(ui.count_containing("No pre-resampling cache hit"), c.hit ? 0 : 1);
   const CacheEntry* e = cache_fetch(p, sample, 60);
   if (c.hit) {
     ASSERT_NE(e, nullptr);
@@ -237,7 +239,7 @@ TEST_F(CacheTest, PrescanSkipsNotesPlayedWithPortamento) {
       at(10, event(ME_NOTEON, 0, 60, 100)), at(500, event(ME_NOTEOFF, 0, 60)),
       at(600, event(ME_EOT, 0, 0))};
   cache_prescan(p, song.data(), song.size());
-  EXPECT_EQ(ui.count_messages("No pre-resampling cache hit"), 1);
+  EXPECT_EQ(ui.count_containing("No pre-resampling cache hit"), 1);
 }
 
 TEST_F(CacheTest, PrescanRunsOnlyWhenWanted) {

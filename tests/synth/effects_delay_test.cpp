@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "effects_fixture.h"
+#include "output/output_state.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "effects_fixture.h"
+#include "instruments/instruments_state.h"
 #include "synth/antialias.h"
 #include "synth/pre_resample.h"
 
@@ -63,9 +64,9 @@ TEST_F(SynthTest, AntialiasHalvesTheBandForHalfTheRate) {
   antialias(p, low.data(), 4000, 44100, 22050);
   EXPECT_LT(rms(high, 100, 3900), high_before * 0.02);
   EXPECT_NEAR(rms(low, 100, 3900), low_before, low_before * 0.02);
-  EXPECT_EQ(ui.count_messages("Antialiasing: Fsample=44100KHz"), 2);
-  EXPECT_EQ(ui.count_messages("Antialiasing: cutoff=50.000000%"), 2);
-  EXPECT_EQ(ui.count_messages("Saturation"), 0);
+  EXPECT_EQ(ui.count_containing("Antialiasing: Fsample=44100KHz"), 2);
+  EXPECT_EQ(ui.count_containing("Antialiasing: cutoff=50.000000%"), 2);
+  EXPECT_EQ(ui.count_containing("Saturation"), 0);
 }
 
 TEST_F(SynthTest, AntialiasLeavesASampleAtOrBelowTheOutputRate) {
@@ -73,8 +74,8 @@ TEST_F(SynthTest, AntialiasLeavesASampleAtOrBelowTheOutputRate) {
   const std::vector<int16_t> before = v;
   antialias(p, v.data(), 500, 22050, 44100);
   EXPECT_EQ(v, before);
-  EXPECT_EQ(ui.count_messages("Antialiasing: Fsample=22050KHz"), 1);
-  EXPECT_EQ(ui.count_messages("cutoff"), 0);
+  EXPECT_EQ(ui.count_containing("Antialiasing: Fsample=22050KHz"), 1);
+  EXPECT_EQ(ui.count_containing("cutoff"), 0);
 }
 
 TEST_F(SynthTest, AntialiasPadsTheEndsWithZeros) {
@@ -96,7 +97,7 @@ TEST_F(SynthTest, AntialiasCountsSaturation) {
   std::vector<int16_t> square(2000);
   for (int i = 0; i < 2000; i++) square[i] = (i / 50) % 2 ? -32768 : 32767;
   antialias(p, square.data(), 2000, 48000, 22050);
-  EXPECT_EQ(ui.count_messages("Saturation "), 1);
+  EXPECT_EQ(ui.count_containing("Saturation "), 1);
   for (const auto& m : ui.messages)
     if (m.text.find("Saturation") != std::string::npos) {
       EXPECT_EQ(m.text.back(), '.');
@@ -149,7 +150,7 @@ TEST_F(PreResample, UnitFactorKeepsTheSamplesAndFadesTheEnd) {
   for (int i = 0; i <= 10; i++) EXPECT_EQ(s.data[i], d[i]) << i;
   EXPECT_EQ(s.data[11], d[10] / 2);
   EXPECT_EQ(s.data[12], d[10] / 4);
-  EXPECT_EQ(ui.count_messages(" * pre-resampling for note 60 (C5)"), 1);
+  EXPECT_EQ(ui.count_containing(" * pre-resampling for note 60 (C5)"), 1);
 }
 
 TEST_F(PreResample, CubicAtHalfPositions) {
@@ -187,14 +188,14 @@ TEST_F(PreResample, TooLongIsRefused) {
   pre_resample(p, s);
   EXPECT_EQ(s.data, before);
   EXPECT_EQ(s.sample_rate, 44100);
-  EXPECT_EQ(ui.count_messages(" *** Can't pre-resampling for note 60"), 1);
+  EXPECT_EQ(ui.count_containing(" *** Can't pre-resampling for note 60"), 1);
 }
 
 TEST_F(PreResample, NoteNameInTheMessage) {
   Sample s = make(20, p.inst.note_freq_table[61]);
   s.fixed_note = 61;
   pre_resample(p, s);
-  EXPECT_EQ(ui.count_messages(" * pre-resampling for note 61 (C#5)"), 1);
+  EXPECT_EQ(ui.count_containing(" * pre-resampling for note 61 (C#5)"), 1);
 }
 
 }  // namespace

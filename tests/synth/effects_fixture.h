@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "output/audio_queue.h"
+#include "output/output_state.h"
 #include "output/play_mode.h"
 #include "synth/effects.h"
 #include "synth_connections.h"

@@ -4,8 +4,11 @@
 #include <vector>
 
 #include "effects_fixture.h"
+#include "instruments/instruments_state.h"
+#include "output/output_state.h"
 #include "synth/pre_resample.h"
 #include "synth/resample_cache.h"
+#include "synth/synth_state.h"
 
 namespace {
 
@@ -18,7 +21,7 @@ TEST_F(EffectsTest, TheEffectsWorkForTheModesRate) {
   // The load-time filter works for the mode's rate.
   std::vector<int16_t> data(64, 1000);
   p.inst.hooks.antialias(p, data.data(), 64, 44100);
-  EXPECT_EQ(ui.count_messages("Antialiasing: cutoff=50.000000%"), 1);
+  EXPECT_EQ(ui.count_containing("Antialiasing: cutoff=50.000000%"), 1);
 
   // The block effects: the global reverb at -EFreverb=1,127.
   SynthAudioClient client(p);

@@ -5,6 +5,7 @@
 
 #include "effects_fixture.h"
 #include "synth/polyphony.h"
+#include "synth/synth_state.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ class PolyphonyTest : public EffectsTest {
   }
   int max_voices_notified() const {
     int last = -1;
-    for (const NotifyEvent& e : ui.notes)
+    for (const NotifyEvent& e : ui.notified)
       if (e.kind == NOTIFY_MAX_VOICES) last = static_cast<int>(e.value1);
     return last;
   }

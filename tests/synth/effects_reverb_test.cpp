@@ -6,6 +6,7 @@
 
 #include "effects_fixture.h"
 #include "synth/reverb.h"
+#include "synth/synth_state.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+#include "synth/synth_state.h"
 #include "synth_fixture.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "synth/synth_state.h"
 #include "synth_fixture.h"
 
 namespace {
@@ -117,7 +118,7 @@ TEST_F(MixTest, ACutVoiceRampsToSilenceWithinTwentyFramesAndIsFreedQuietly) {
   for (const RampCase& c : cases) {
     SCOPED_TRACE(c.name);
     set_output_format(p, 44100, c.stereo, 44);
-    ui.notes.clear();
+    ui.notified.clear();
     voice(0, VoiceDie, 0, c.pan_mode, c.mix_left, c.mix_right);
     const std::vector<int32_t> block = render(64);
 
@@ -156,7 +157,7 @@ TEST_F(MixTest, ACutVoiceRampsToSilenceWithinTwentyFramesAndIsFreedQuietly) {
     }
     EXPECT_EQ(p.synth.voice[0].status, VoiceFree);
     EXPECT_EQ(p.synth.voice_high_water, 0);
-    EXPECT_TRUE(ui.notes.empty());
+    EXPECT_TRUE(ui.notified.empty());
   }
 }
 

@@ -6,8 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "output/output_state.h"
 #include "output/play_mode.h"
 #include "synth/audio_client.h"
+#include "synth/synth_state.h"
 #include "synth_fixture.h"
 
 namespace {
@@ -32,7 +34,10 @@ class ScriptedDevice : public PlayMode {
 // queue's flushing flag at the time.
 class TracingInterface : public RecordingInterface {
  public:
-  explicit TracingInterface(Player& owner) : player(owner) { trace = 1; }
+  explicit TracingInterface(Player& owner) : player(owner) {
+    trace = 1;
+    opened = 1;
+  }
   void notify(const NotifyEvent* e) override {
     RecordingInterface::notify(e);
     flushing.push_back(player.synth.notify_queue.flushing);
@@ -47,13 +52,13 @@ class TracingInterface : public RecordingInterface {
   // The kinds and first values delivered, NOTIFY_REFRESH left out.
   std::vector<std::pair<int, intptr_t>> delivered() const {
     std::vector<std::pair<int, intptr_t>> out;
-    for (const NotifyEvent& e : notes)
+    for (const NotifyEvent& e : notified)
       if (e.kind != NOTIFY_REFRESH) out.emplace_back(e.kind, e.value1);
     return out;
   }
   int refreshes() const {
     int n = 0;
-    for (const NotifyEvent& e : notes) n += e.kind == NOTIFY_REFRESH;
+    for (const NotifyEvent& e : notified) n += e.kind == NOTIFY_REFRESH;
     return n;
   }
 };
@@ -104,7 +109,7 @@ TEST_F(NotifyQueueTest, FileOutputAndNonTracingInterfacesGetEverythingAtOnce) {
     SCOPED_TRACE(c.name);
     p.out.play_mode = c.mode;
     ui.trace = c.trace;
-    ui.notes.clear();
+    ui.notified.clear();
     wrd.clear();
     at(1000, NOTIFY_VOLUME, 3);
     queue_wrd_command(p, 4, 5);
@@ -122,14 +127,14 @@ TEST_F(NotifyQueueTest, AClosedInterfaceGetsNothing) {
   queue_sherry_command(p, 3);
   at(5, NOTIFY_VOLUME, 1);
   EXPECT_TRUE(wrd.empty());
-  EXPECT_TRUE(ui.notes.empty());
+  EXPECT_TRUE(ui.notified.empty());
 
   // Held entries of a closed interface are dropped when they come due.
   ui.trace = 1;
   at(5, NOTIFY_VOLUME, 1);
   device.played = 100;
   EXPECT_EQ(notify_queue_run(p), 0);
-  EXPECT_TRUE(ui.notes.empty());
+  EXPECT_TRUE(ui.notified.empty());
 }
 
 TEST_F(NotifyQueueTest, EntriesComeOutWhenTheDeviceReachesTheirTime) {
@@ -137,12 +142,12 @@ TEST_F(NotifyQueueTest, EntriesComeOutWhenTheDeviceReachesTheirTime) {
   at(200, NOTIFY_EXPRESSION, 2);
   queue_wrd_command(p, 6, 7);
   at(300, NOTIFY_PANNING, 3);
-  EXPECT_TRUE(ui.notes.empty());
+  EXPECT_TRUE(ui.notified.empty());
   EXPECT_EQ(queued(), 4);
 
   device.played = 99;
   EXPECT_EQ(notify_queue_run(p), 1);
-  EXPECT_TRUE(ui.notes.empty());
+  EXPECT_TRUE(ui.notified.empty());
   EXPECT_TRUE(wrd.empty());
 
   device.played = 200;
@@ -151,8 +156,8 @@ TEST_F(NotifyQueueTest, EntriesComeOutWhenTheDeviceReachesTheirTime) {
   EXPECT_EQ(ui.delivered(), (Delivered{{NOTIFY_VOLUME, 1}, {NOTIFY_EXPRESSION, 2}}));
   EXPECT_EQ(wrd, (std::vector<std::pair<int, int>>{{6, 7}}));
   EXPECT_EQ(ui.refreshes(), 1);
-  ASSERT_FALSE(ui.notes.empty());
-  EXPECT_EQ(ui.notes.back().kind, NOTIFY_REFRESH);
+  ASSERT_FALSE(ui.notified.empty());
+  EXPECT_EQ(ui.notified.back().kind, NOTIFY_REFRESH);
 
   device.played = 1000;
   EXPECT_EQ(notify_queue_run(p), 0);
@@ -186,7 +191,7 @@ TEST_F(NotifyQueueTest, AStalledDeviceStillDrainsOneSamplePerCall) {
   // lowers the head's time by one: 104, 103, 102, 101, 100.
   for (int i = 0; i < 6; i++) {
     EXPECT_EQ(notify_queue_run(p), 1) << i;
-    EXPECT_TRUE(ui.notes.empty()) << i;
+    EXPECT_TRUE(ui.notified.empty()) << i;
   }
   EXPECT_EQ(p.synth.notify_queue.head->due, 100);
   EXPECT_EQ(notify_queue_run(p), 0);
@@ -197,7 +202,7 @@ TEST_F(NotifyQueueTest, AnUnknownPositionOrANonTracingInterfaceReleasesEverythin
   for (int variant = 0; variant < 2; variant++) {
     SCOPED_TRACE(variant);
     ui.trace = 1;
-    ui.notes.clear();
+    ui.notified.clear();
     at(1000000, NOTIFY_VOLUME, 1);
     at(2000000, NOTIFY_VOLUME, 2);
     device.played = 5;
@@ -236,7 +241,7 @@ TEST_F(NotifyQueueTest, FlushDeliversEverythingInsideWrdBurstMarkers) {
   EXPECT_EQ(ui.delivered(), (Delivered{{NOTIFY_VOLUME, 1}, {NOTIFY_EXPRESSION, 2}}));
   EXPECT_EQ(wrd, (std::vector<std::pair<int, int>>{{'=', 0x7FFF}, {5, 77}, {'>', 0x7FFF}}));
   EXPECT_EQ(ui.flushing, (std::vector<int>{1, 1, 1}));  // the refresh too
-  EXPECT_EQ(ui.notes.back().kind, NOTIFY_REFRESH);
+  EXPECT_EQ(ui.notified.back().kind, NOTIFY_REFRESH);
   EXPECT_EQ(p.synth.notify_queue.flushing, 0);
   EXPECT_EQ(queued(), 0);
   EXPECT_TRUE(p.synth.notify_queue.pool.empty());
@@ -279,7 +284,7 @@ TEST_F(NotifyQueueTest, AHeldProgramNotificationKeepsItsInstrumentName) {
 
 TEST_F(NotifyQueueTest, ManyEntriesRecycleTheirNodes) {
   for (int round = 0; round < 3; round++) {
-    ui.notes.clear();
+    ui.notified.clear();
     for (int i = 0; i < 1000; i++) at(1 + i, NOTIFY_NOTE, i);
     device.played = 2000 * (round + 1);
     notify_queue_set_time_offset(p, 0);

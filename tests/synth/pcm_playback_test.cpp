@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "output/output_state.h"
 #include "output/pcm_file.h"
+#include "synth/synth_state.h"
 #include "tests/support/pcm_writer.h"
 #include "tests/synth/playback_fixture.h"
 

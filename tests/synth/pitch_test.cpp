@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "synth/synth_state.h"
 #include "synth_fixture.h"
 
 namespace {

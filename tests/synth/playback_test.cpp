@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "midi/midi_state.h"
+#include "output/output_state.h"
+#include "synth/synth_state.h"
 #include "synth/voices.h"
 #include "tests/synth/playback_fixture.h"
 

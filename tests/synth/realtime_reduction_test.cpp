@@ -8,8 +8,10 @@
 
 #include "output/audio_queue.h"
 #include "output/device_mode.h"
+#include "output/output_state.h"
 #include "platform/sound_device.h"
 #include "synth/polyphony.h"
+#include "synth/synth_state.h"
 #include "tests/synth/effects_fixture.h"
 
 namespace {

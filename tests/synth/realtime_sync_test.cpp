@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "output/device_mode.h"
+#include "output/output_state.h"
 #include "platform/sound_device.h"
 #include "synth/notify_queue.h"
+#include "synth/synth_state.h"
 #include "synth/voices.h"
 #include "tests/synth/playback_fixture.h"
 

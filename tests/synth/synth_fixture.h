@@ -1,5 +1,5 @@
-// A player with a synthesizer set up for 44100 Hz stereo output, an
-// interface that records notifications and messages, and tiny instruments
+// A player with a synthesizer set up for 44100 Hz stereo output, the
+// recording interface (tests/support), opened, and tiny instruments
 // made in code.
 #pragma once
 
@@ -14,48 +14,15 @@
 #include "base/player.h"
 #include "instruments/instrument.h"
 #include "io/common.h"
+#include "io/io_state.h"
+#include "instruments/instruments_state.h"
 #include "midi/event.h"
 #include "synth/modulation.h"
 #include "synth/resample.h"
+#include "synth/synth_state.h"
 #include "synth/tables.h"
 #include "synth/voices.h"
-
-class RecordingInterface : public ControlInterface {
- public:
-  RecordingInterface() : ControlInterface("recorder", 'r', 4, 0, 0) { opened = 1; }
-  int open(int, int) override { return 0; }
-  void close() override {}
-  int play_files(int, char**) override { return 0; }
-  int read_command(int*) override { return 0; }
-  int vmessage(int kind, int level, const char* format, va_list args) override {
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, args);
-    messages.push_back({kind, level, text});
-    return 0;
-  }
-  void notify(const NotifyEvent* e) override { notes.push_back(*e); }
-
-  struct Message {
-    int kind;
-    int level;
-    std::string text;
-  };
-  std::vector<Message> messages;
-  std::vector<NotifyEvent> notes;
-
-  int count_messages(const std::string& part) const {
-    int n = 0;
-    for (const Message& m : messages)
-      if (m.text.find(part) != std::string::npos) n++;
-    return n;
-  }
-  int count_notes(int status) const {
-    int n = 0;
-    for (const NotifyEvent& e : notes)
-      if (e.kind == NOTIFY_NOTE && e.value1 == status) n++;
-    return n;
-  }
-};
+#include "tests/support/recording_interface.h"
 
 // A sample over `data` (a guard element repeating the last one is added).
 inline Sample make_sample(const std::vector<int16_t>& data, int32_t rate = 44100,
@@ -97,12 +64,13 @@ inline MidiEvent event(uint8_t type, int ch, int a, int b = 0) {
 class SynthTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ui.open(0, 0);  // notifications reach an open interface only
     p.ctl = &ui;
     p.io.rand_state = RANDOM_SEED;  // the random pans and chorus draws repeat
     set_output_format(p, 44100, true, 44);
     p.settings.drum_channels = channel_bit(10);
     reset_channels(p, false);
-    ui.notes.clear();
+    ui.notified.clear();
   }
 
   // Puts an instrument into program `program` of tone bank 0 (drum set 0

@@ -1,5 +1,7 @@
 #include <cmath>
 
+#include "midi/midi_state.h"
+#include "synth/synth_state.h"
 #include "synth_fixture.h"
 
 namespace {

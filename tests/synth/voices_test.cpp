@@ -1,3 +1,6 @@
+#include "instruments/instruments_state.h"
+#include "midi/midi_state.h"
+#include "synth/synth_state.h"
 #include "synth_fixture.h"
 
 namespace {
@@ -25,10 +28,10 @@ TEST_F(VoiceLifeTest, NoteOnStartsAVoiceAndAnnouncesIt) {
   EXPECT_EQ(v.step, 6889);
   EXPECT_EQ(v.sample, &piano->samples[0]);
   EXPECT_EQ(p.synth.voice_high_water, 1);
-  ASSERT_EQ(ui.notes.size(), 1u);
-  EXPECT_EQ(ui.notes[0].kind, NOTIFY_NOTE);
-  EXPECT_EQ(ui.notes[0].value1, VoiceOn);
-  EXPECT_EQ(ui.notes[0].value3, 69);
+  ASSERT_EQ(ui.notified.size(), 1u);
+  EXPECT_EQ(ui.notified[0].kind, NOTIFY_NOTE);
+  EXPECT_EQ(ui.notified[0].value1, VoiceOn);
+  EXPECT_EQ(ui.notified[0].value3, 69);
 }
 
 TEST_F(VoiceLifeTest, KeyShiftMovesTheNoteNumberButNotThePitch) {
@@ -49,9 +52,9 @@ TEST_F(VoiceLifeTest, OverlappingNotesReleaseInOrder) {
   EXPECT_EQ(p.synth.voice[1].status, VoiceOn);
   off(60);
   EXPECT_EQ(p.synth.voice[1].status, VoiceOff);
-  EXPECT_EQ(ui.count_messages("Voice is already OFF"), 0);
+  EXPECT_EQ(ui.count_containing("Voice is already OFF"), 0);
   off(60);
-  EXPECT_EQ(ui.count_messages("channel=0, note=60: Voice is already OFF"), 1);
+  EXPECT_EQ(ui.count_containing("channel=0, note=60: Voice is already OFF"), 1);
 }
 
 TEST_F(VoiceLifeTest, WithoutOverlapASecondNoteCutsTheFirst) {
@@ -105,11 +108,11 @@ TEST_F(VoiceLifeTest, AllNotesOffRespectsThePedal) {
   all_notes_off(p, 1);
   EXPECT_EQ(p.synth.voice[0].status, VoiceOff);
   EXPECT_EQ(p.synth.voice[1].status, VoiceSustained);
-  EXPECT_EQ(ui.count_messages("All notes off on channel 0"), 1);
+  EXPECT_EQ(ui.count_containing("All notes off on channel 0"), 1);
   // Serials start again: a new note and its note-off match.
   on(60);
   off(60);
-  EXPECT_EQ(ui.count_messages("already OFF"), 0);
+  EXPECT_EQ(ui.count_containing("already OFF"), 0);
 }
 
 TEST_F(VoiceLifeTest, AllSoundsOffCutsAllButDyingVoices) {
@@ -178,7 +181,7 @@ TEST_F(VoiceLifeTest, DrumChannelUsesTheFirstSampleOnly) {
   on(36, 10, 9);
   EXPECT_EQ(p.synth.voice[0].sample, &kick->samples[0]);
   EXPECT_EQ(p.synth.voice[0].note, 36);
-  EXPECT_EQ(ui.count_messages("Strange"), 0);
+  EXPECT_EQ(ui.count_containing("Strange"), 0);
 
   std::vector<Sample> two;
   two.push_back(make_sample({6, 6}));
@@ -186,7 +189,7 @@ TEST_F(VoiceLifeTest, DrumChannelUsesTheFirstSampleOnly) {
   two[0].fixed_note = 60;
   Instrument* snare = install(make_instrument(std::move(two)), 38, true);
   on(38, 100, 9);
-  EXPECT_EQ(ui.count_messages("Strange: percussion instrument with 2 samples!"), 1);
+  EXPECT_EQ(ui.count_containing("Strange: percussion instrument with 2 samples!"), 1);
   EXPECT_EQ(p.synth.voice[1].sample, &snare->samples[0]);
   EXPECT_EQ(p.synth.voice[1].base_freq, p.inst.note_freq_table[60]);
   EXPECT_EQ(p.synth.voice[1].note, 38);
@@ -196,7 +199,7 @@ TEST_F(VoiceLifeTest, MissingSpecialPatchIsSilentWithAWarning) {
   p.synth.channel[0].special_patch_no = 7;
   on(60);
   EXPECT_EQ(p.synth.voice_high_water, 0);
-  EXPECT_EQ(ui.count_messages("Strange: Special patch 7 is not installed"), 1);
+  EXPECT_EQ(ui.count_containing("Strange: Special patch 7 is not installed"), 1);
 }
 
 TEST_F(VoiceLifeTest, SpecialPatchOffsetPastTheDataFreesTheVoice) {
@@ -311,12 +314,12 @@ TEST_F(VoiceLifeTest, ResetChannelsSetsDefaultsAndFreesSlots) {
   EXPECT_EQ(p.synth.channel[0].param_map[PARAM_COARSE_TUNING], 64);
 
   on(60);
-  ui.notes.clear();
+  ui.notified.clear();
   reset_channels(p, true);
   EXPECT_EQ(p.synth.voice[0].status, VoiceDie);
   EXPECT_EQ(ui.count_notes(VoiceDie), 1);
   int programs = 0;
-  for (const NotifyEvent& e : ui.notes) programs += e.kind == NOTIFY_PROGRAM;
+  for (const NotifyEvent& e : ui.notified) programs += e.kind == NOTIFY_PROGRAM;
   EXPECT_EQ(programs, MAX_CHANNELS) << "every channel is announced again";
 }
 

@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "midi/midi_state.h"
 #include "tests/support/temp_dir.h"
 #include "tests/wrd/wrd_test_support.h"
 #include "wrd/wrd_codes.h"
+#include "wrd/wrd_state.h"
 #include "wrd/wrd_tracer.h"
 
 namespace {

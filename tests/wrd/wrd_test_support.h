@@ -15,8 +15,10 @@
 #include "base/player.h"
 #include "io/url.h"
 #include "midi/event.h"
+#include "midi/midi_state.h"
 #include "tests/support/recording_interface.h"
 #include "wrd/wrd_reader.h"
+#include "wrd/wrd_state.h"
 
 // One event of the list as the tests compare it.
 struct WrdEvent {

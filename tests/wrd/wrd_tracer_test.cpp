@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "midi/midi_state.h"
 #include "midi/smf_reader.h"
+#include "output/output_state.h"
 #include "output/play_mode.h"
 #include "tests/support/smf_writer.h"
 #include "tests/support/temp_dir.h"
@@ -19,6 +21,7 @@
 #include "wrd/wrd_codes.h"
 #include "wrd/wrd_collect.h"
 #include "wrd/wrd_reader.h"
+#include "wrd/wrd_state.h"
 
 namespace {
 
