@@ -305,4 +305,53 @@ TEST(BucketSize, HalvesToOneSecondThenToAFifth) {
     EXPECT_EQ(audio_bucket_size(c.encoding, c.rate), c.size) << c.encoding << " " << c.rate;
 }
 
+
+// -h ends the run with status 0 once the help is printed, wherever it
+// stands: among the options, in a configuration file ("opt -h") or in a -x
+// text; nothing after it is read or played, and the test process goes on.
+TEST_F(EntryTest, HelpEndsTheRunWithSuccess) {
+  struct Case {
+    const char* name;
+    std::string config;
+    std::vector<std::string> words;
+    int status;
+    bool help;
+  } cases[] = {
+      {"option", "dir .\n", {"-idv", "-h", "-A", "900", "song.mid"}, 0, true},
+      {"config_file", "opt -h\nbank x\n", {"-id", "-A", "900", "song.mid"}, 0, true},
+      {"nested_config", "opt -c " + dir.file("inner.cfg") + "\nbank x\n", {"-id", "song.mid"},
+       0, true},
+      {"config_text", "dir .\n", {"-id", "-x", "opt -h\nbank x", "song.mid"}, 0, true},
+      {"after_an_error", "dir .\n", {"-id", "-A", "900", "-h", "song.mid"}, 1, false},
+  };
+  dir.write("inner.cfg", "opt -h\n");
+  for (auto& c : cases) {
+    dir.write("etc-sondrel.cfg", c.config);
+    Player q;
+    isolate_player(q, dir, &env);
+    init_drivers(q);
+    auto* d = dynamic_cast<DumbInterface*>(q.ctl);
+    ASSERT_NE(d, nullptr);
+    FILE* errf = scratch_stream();
+    d->standard_error = errf;
+    played_names.clear();
+    q.core.play_file = record_play_file;
+    std::vector<std::string> words = c.words;
+    words.insert(words.begin(), "sondrel");
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    ::testing::internal::CaptureStdout();
+    const int status = entry(q, static_cast<int>(words.size()), argv.data());
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    const std::string reports = read_stream(errf);
+    std::fclose(errf);
+    EXPECT_EQ(status, c.status) << c.name;
+    EXPECT_EQ(printed.find("Usage:\r\n") != std::string::npos, c.help) << c.name << printed;
+    if (c.help) EXPECT_EQ(reports, "") << c.name;
+    else EXPECT_NE(reports, "") << c.name;
+    EXPECT_TRUE(played_names.empty()) << c.name;
+  }
+}
+
 }  // namespace
