@@ -110,16 +110,21 @@ class SmfReader {
   SmfReader(Player& player, URL* url, const char* name, MidiFileInfo* info)
       : p_(player), url_(url), name_(name), info_(info) {}
 
-  // 0 when the header was read; the division is then set.
-  int read_header();
-  // 0 at the end-of-track event; -1 damaged or short; -2 not a track.
-  int read_track(int track, int from_start);
+  // true when the header was read; the division is then set.
+  bool read_header();
+  enum class TrackResult {
+    End,        // the end-of-track event was read
+    Damaged,    // damaged or short (reported)
+    NotATrack,  // no "MTrk" chunk here (reported)
+  };
+  TrackResult read_track(int track, int from_start);
   int format() const { return format_; }
   int tracks() const { return tracks_; }
   int division() const { return division_; }
 
  private:
-  int meta_event(int64_t time);
+  enum class Meta { GoOn, EndOfTrack, Damaged };
+  Meta meta_event(int64_t time);
   void text_meta(int64_t time, int type, const std::string& raw);
   void report_text(const char* label, const std::string& text);
   bool first_track() const { return format_ == 0 || (format_ == 1 && p_.midi.events.track == 0); }
@@ -133,7 +138,7 @@ class SmfReader {
   int division_ = 0;
 };
 
-int SmfReader::read_header() {
+bool SmfReader::read_header() {
   uint8_t b[6];
   auto header_fail = [&]() {
     int err = p_.io.url_errno;
@@ -143,7 +148,7 @@ int SmfReader::read_header() {
     } else {
       p_.message(MSG_WARNING, LEVEL_NORMAL, "%s: Not a MIDI file!", name_);
     }
-    return -1;
+    return false;
   };
   if (url_read_full(url_, b, 4) != 4) return header_fail();
   const uint32_t length = be32(b);
@@ -157,7 +162,7 @@ int SmfReader::read_header() {
   tracks_ = be16(b + 2);
   if (format_ > 2) {
     p_.message(MSG_ERROR, LEVEL_NORMAL, "%s: Unknown MIDI file format %d", name_, format_);
-    return -1;
+    return false;
   }
   if (b[4] & 0x80) {
     // SMPTE: negative frame rate and ticks per frame; ticks per second.
@@ -169,7 +174,7 @@ int SmfReader::read_header() {
   if (division_ <= 0) {
     // No time base: every tick would last forever.
     p_.message(MSG_ERROR, LEVEL_NORMAL, "%s: Invalid MIDI file division %d", name_, division_);
-    return -1;
+    return false;
   }
   p_.message(MSG_INFO, LEVEL_VERBOSE, "Format: %d  Tracks: %d  Divisions: %d", format_, tracks_,
              division_);
@@ -178,7 +183,7 @@ int SmfReader::read_header() {
   info_->divisions = division_;
   long pos = url_tell(url_);
   info_->header_end = (pos >= 0 && pos <= 0xFFFF) ? pos : -1;
-  return 0;
+  return true;
 }
 
 void SmfReader::report_text(const char* label, const std::string& text) {
@@ -255,16 +260,16 @@ void SmfReader::text_meta(int64_t time, int type, const std::string& raw) {
   }
 }
 
-// After 0xFF: 0 go on, 1 end of track, -1 damaged.
-int SmfReader::meta_event(int64_t time) {
+// The meta event after an 0xFF byte.
+SmfReader::Meta SmfReader::meta_event(int64_t time) {
   const int32_t t = static_cast<int32_t>(time);
   int type = url_getc(url_);
   if (type < 0) {
     report_end_of_data(p_, name_);
-    return -1;
+    return Meta::Damaged;
   }
   int32_t length = read_variable_length(p_, url_, name_);
-  if (length < 0) return -1;
+  if (length < 0) return Meta::Damaged;
   std::string data;
   switch (type) {
     case 0x00:
@@ -276,7 +281,7 @@ int SmfReader::meta_event(int64_t time) {
         p_.message(MSG_INFO, LEVEL_DEBUG, "(Sequence Number len=%d)", length);
         url_skip(url_, length);
       }
-      return 0;
+      return Meta::GoOn;
     case 0x20:
       if (length == 1) {
         int c = url_getc(url_);
@@ -285,23 +290,23 @@ int SmfReader::meta_event(int64_t time) {
       } else {
         url_skip(url_, length);
       }
-      return 0;
+      return Meta::GoOn;
     case 0x21:
       if (length == 1) {
         int c = url_getc(url_);
         if (c < 0) {
           p_.message(MSG_ERROR, LEVEL_NORMAL, "Warning: %s: Too shorten midi file.", name_);
-          return -1;
+          return Meta::Damaged;
         }
         p_.midi.events.port = c & 0x0F;
         p_.message(MSG_INFO, LEVEL_DEBUG, "(MIDI port number %d)", p_.midi.events.port);
       } else {
         url_skip(url_, length);
       }
-      return 0;
+      return Meta::GoOn;
     case 0x2F:
       url_skip(url_, length);
-      return 1;
+      return Meta::EndOfTrack;
     case 0x51: {
       // Always three bytes, whatever the length says.
       if (!read_bytes(url_, 3, &data)) break;
@@ -311,12 +316,12 @@ int SmfReader::meta_event(int64_t time) {
       e.b = static_cast<uint8_t>(data[1]);
       e.channel = static_cast<uint8_t>(data[2]);
       add_event(p_, t, e);
-      return 0;
+      return Meta::GoOn;
     }
     case 0x54:
       p_.message(MSG_INFO, LEVEL_DEBUG, "(SMPTE Offset meta event)");
       url_skip(url_, length);
-      return 0;
+      return Meta::GoOn;
     case 0x58:
       if (length == 4) {
         if (!read_bytes(url_, 4, &data)) break;
@@ -327,7 +332,7 @@ int SmfReader::meta_event(int64_t time) {
         const int bb = static_cast<uint8_t>(data[3]);
         if (nn == 0) {
           p_.message(MSG_WARNING, LEVEL_VERBOSE, "Invalid time signature");
-          return 0;
+          return Meta::GoOn;
         }
         MidiEvent e;
         e.type = ME_TIMESIG;
@@ -351,69 +356,69 @@ int SmfReader::meta_event(int64_t time) {
         p_.message(MSG_WARNING, LEVEL_VERBOSE, "Invalid time signature");
         url_skip(url_, length);
       }
-      return 0;
+      return Meta::GoOn;
     case 0x59:
       p_.message(MSG_INFO, LEVEL_DEBUG, "(Key Signature meta event)");
       url_skip(url_, length);
-      return 0;
+      return Meta::GoOn;
     case 0x7F:
       p_.message(MSG_INFO, LEVEL_DEBUG, "(Sequencer-Specific meta event, length %ld)",
                  static_cast<long>(length));
       url_skip(url_, length);
-      return 0;
+      return Meta::GoOn;
     default:
       if (type >= 0x01 && type <= 0x0F) {
         if (!read_bytes(url_, length, &data)) break;
         text_meta(time, type, data);
-        return 0;
+        return Meta::GoOn;
       }
       p_.message(MSG_INFO, LEVEL_DEBUG, "(Meta event type 0x%02x, length %ld)", type,
                  static_cast<long>(length));
       url_skip(url_, length);
-      return 0;
+      return Meta::GoOn;
   }
   report_end_of_data(p_, name_);
-  return -1;
+  return Meta::Damaged;
 }
 
-int SmfReader::read_track(int track, int from_start) {
+SmfReader::TrackResult SmfReader::read_track(int track, int from_start) {
   EventList& list = p_.midi.events;
   int64_t time = rewind_event_list(p_, track, from_start);
   uint8_t header[8];
   if (url_read_full(url_, header, 8) != 8) {
     p_.message(MSG_ERROR, LEVEL_NORMAL, "%s: Can't read track header.", name_);
-    return -1;
+    return TrackResult::Damaged;
   }
   if (std::memcmp(header, "MTrk", 4) != 0) {
     p_.message(MSG_ERROR, LEVEL_NORMAL, "%s: Corrupt MIDI file.", name_);
-    return -2;
+    return TrackResult::NotATrack;
   }
-  if (list.overflow) return -1;
+  if (list.overflow) return TrackResult::Damaged;
 
   int status = 0;   // high three bits of the last status byte (0 = note-off)
   int channel = 0;  // low four bits of the last status byte
   for (;;) {
     int32_t delta = read_variable_length(p_, url_, name_);
-    if (delta < 0) return -1;
+    if (delta < 0) return TrackResult::Damaged;
     time += delta;
     if (time > std::numeric_limits<int32_t>::max()) {
       p_.message(MSG_ERROR, LEVEL_NORMAL, "%s: Event time is too large.", name_);
-      return -1;
+      return TrackResult::Damaged;
     }
     const int32_t t = static_cast<int32_t>(time);
     int c = url_getc(url_);
     if (c < 0) {
       report_end_of_data(p_, name_);
-      return -1;
+      return TrackResult::Damaged;
     }
     if (c == 0xF0) {
       int32_t length = read_variable_length(p_, url_, name_);
-      if (length < 0) return -1;
+      if (length < 0) return TrackResult::Damaged;
       if (length > 0) {
         std::vector<uint8_t> data = url_dump(url_, length);
         if (static_cast<int32_t>(data.size()) != length) {
           report_end_of_data(p_, name_);
-          return -1;
+          return TrackResult::Damaged;
         }
         MidiEvent e;
         if (interpret_sysex(p_, data.data(), length, &e)) add_event(p_, t, e);
@@ -421,12 +426,12 @@ int SmfReader::read_track(int track, int from_start) {
       }
     } else if (c == 0xF7) {
       int32_t length = read_variable_length(p_, url_, name_);
-      if (length < 0) return -1;
+      if (length < 0) return TrackResult::Damaged;
       url_skip(url_, length);
     } else if (c == 0xFF) {
-      int r = meta_event(time);
-      if (r < 0) return -1;
-      if (r > 0) return 0;
+      const Meta r = meta_event(time);
+      if (r == Meta::Damaged) return TrackResult::Damaged;
+      if (r == Meta::EndOfTrack) return TrackResult::End;
     } else if (c >= 0xF1) {
       switch (c & 0x0F) {
         case 2:
@@ -468,7 +473,7 @@ int SmfReader::read_track(int track, int from_start) {
         a = url_getc(url_);
         if (a < 0) {
           report_end_of_data(p_, name_);
-          return -1;
+          return TrackResult::Damaged;
         }
       } else {
         a = c;  // running status
@@ -479,7 +484,7 @@ int SmfReader::read_track(int track, int from_start) {
         b = url_getc(url_);
         if (b < 0) {
           report_end_of_data(p_, name_);
-          return -1;
+          return TrackResult::Damaged;
         }
         b &= 0x7F;
       }
@@ -513,7 +518,7 @@ int SmfReader::read_track(int track, int from_start) {
       }
       if (e.type != ME_NONE) add_event(p_, t, e);
     }
-    if (list.overflow) return -1;
+    if (list.overflow) return TrackResult::Damaged;
   }
 }
 
@@ -640,7 +645,7 @@ std::vector<MidiEvent> read_midi_file(Player& player, URL* url, const char* file
       begin_event_list(player);
       if (info->file_type == FILE_TYPE_UNKNOWN) info->file_type = FILE_TYPE_SMF;
       SmfReader reader(player, in, file_name, info);
-      if (reader.read_header() != 0) return fail();
+      if (!reader.read_header()) return fail();
       division = reader.division();
       switch (reader.format()) {
         case 0:
@@ -648,11 +653,11 @@ std::vector<MidiEvent> read_midi_file(Player& player, URL* url, const char* file
           break;
         case 1:
           for (int t = 0; t < reader.tracks(); t++)
-            if (reader.read_track(t, 1) != 0) break;
+            if (reader.read_track(t, 1) != SmfReader::TrackResult::End) break;
           break;
         default:
           for (int t = 0; t < reader.tracks(); t++)
-            if (reader.read_track(t, 0) != 0) break;
+            if (reader.read_track(t, 0) != SmfReader::TrackResult::End) break;
           break;
       }
     } else {
