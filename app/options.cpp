@@ -539,7 +539,8 @@ constexpr NumericLetter NUMERIC_LETTERS[] = {
 
 // Stores `value` when it is within the option's range, else reports the range.
 OptionResult store_numeric(Player& p, const NumericOption& o, int value) {
-  if (value < o.min || value > o.max) return OptionResult::counted(range_error(p, o.name, o.min, o.max));
+  if (value < o.min || value > o.max)
+    return OptionResult::counted(range_error(p, o.name, o.min, o.max));
   p.settings.*o.setting = value == 0 ? o.stored_for_zero : value;
   return OptionResult::ok();
 }

@@ -50,7 +50,6 @@ struct OptionResult {
 // and asks the caller to end the run with status 0.
 OptionResult handle_option(Player& player, int letter, const char* argument);
 
-
 // The -E argument; returns the number of errors.
 int parse_extension_modes(Player& player, const char* modes);
 

@@ -129,7 +129,8 @@ namespace {
 
 // The patch header, past a MacBinary wrapper; false (reported) when it is
 // not a patch of one instrument with one layer.
-bool read_patch_header(Player& p, URL* url, const char* name, uint8_t (&header)[PATCH_HEADER_SIZE]) {
+bool read_patch_header(Player& p, URL* url, const char* name,
+                       uint8_t (&header)[PATCH_HEADER_SIZE]) {
   bool ok = url_read_full(url, header, 1) == 1;
   if (ok && header[0] == 0) {  // MacBinary wrapper
     url_skip(url, 127);
@@ -182,10 +183,10 @@ void set_sample_lfos(Player& p, Sample& sp, const uint8_t* h, const PatchLoadCon
     sp.tremolo_depth = 0;
     p.message(MSG_INFO, LEVEL_DEBUG, " * no tremolo");
   } else {
-    sp.tremolo_sweep_step =
-        trem_sweep == 0 ? 0
-                        : wrap32(wrap32(int64_t{ctx.control_ratio} * 0x260000) /
-                                 int64_t{wrap32(int64_t{trem_sweep} * ctx.output_rate)});
+    sp.tremolo_sweep_step = trem_sweep == 0
+                                ? 0
+                                : wrap32(wrap32(int64_t{ctx.control_ratio} * 0x260000) /
+                                         int64_t{wrap32(int64_t{trem_sweep} * ctx.output_rate)});
     sp.tremolo_phase_step = wrap32(wrap32(int64_t{trem_rate} * ctx.control_ratio * 0x8000) /
                                    int64_t{wrap32(int64_t{ctx.output_rate} * 38)});
     sp.tremolo_depth = trem_depth;
@@ -333,8 +334,7 @@ void finish_patch_sample(Player& p, const char* name, Sample& sp, PatchSampleSpa
 
   if (options.amp == -1) {
     int32_t peak = 0;
-    for (int32_t k = 0; k < n; k++)
-      peak = std::max(peak, std::abs(static_cast<int32_t>(data[k])));
+    for (int32_t k = 0; k < n; k++) peak = std::max(peak, std::abs(static_cast<int32_t>(data[k])));
     // All-zero data stays silent at unit gain instead of dividing by 0.
     sp.volume = peak > 0 ? 32768.0 / peak : 1.0;
     p.message(MSG_INFO, LEVEL_DEBUG, " * volume comp: %f", sp.volume);

@@ -853,8 +853,8 @@ void RecomposerReader::tempo_change(Track& tr, const Record& r) {
       rate = 64;
     }
     // 60000000 / (tempo x rate / 64) without rounding the divisor.
-    const int64_t tempo = std::clamp<int64_t>(
-        int64_t{60000000} * 64 / (int64_t{tempo_bpm_} * rate), 1, 0xFFFFFF);
+    const int64_t tempo =
+        std::clamp<int64_t>(int64_t{60000000} * 64 / (int64_t{tempo_bpm_} * rate), 1, 0xFFFFFF);
     tr.tempo = static_cast<int>(tempo);
     MidiEvent e;
     e.type = ME_TEMPO;
@@ -946,8 +946,7 @@ void RecomposerReader::loop_end(Track& tr, const Record& r, size_t& pos) {
       } else {
         loop.count++;
         pos = loop.position;
-        p_.message(MSG_INFO, LEVEL_DEBUG, "Jump to %d (cnt=%d)", static_cast<int>(pos),
-                   loop.count);
+        p_.message(MSG_INFO, LEVEL_DEBUG, "Jump to %d (cnt=%d)", static_cast<int>(pos), loop.count);
         return;
       }
     }
@@ -989,7 +988,7 @@ void RecomposerReader::same_measure(Track& tr, const Record& r, size_t& pos) {
 }
 
 RecomposerReader::After RecomposerReader::other_record(Track& tr, const Record& r,
-                                                         const uint8_t* raw) {
+                                                       const uint8_t* raw) {
   if (r.code >= RCP_USER_EXCLUSIVE0 && r.code <= RCP_USER_EXCLUSIVE7) {
     std::vector<uint8_t> pattern = user_exclusive_[r.code - RCP_USER_EXCLUSIVE0];
     pattern.push_back(0xF7);

@@ -305,7 +305,6 @@ TEST(BucketSize, HalvesToOneSecondThenToAFifth) {
     EXPECT_EQ(audio_bucket_size(c.encoding, c.rate), c.size) << c.encoding << " " << c.rate;
 }
 
-
 // -h ends the run with status 0 once the help is printed, wherever it
 // stands: among the options, in a configuration file ("opt -h") or in a -x
 // text; nothing after it is read or played, and the test process goes on.
@@ -319,8 +318,11 @@ TEST_F(EntryTest, HelpEndsTheRunWithSuccess) {
   } cases[] = {
       {"option", "dir .\n", {"-idv", "-h", "-A", "900", "song.mid"}, 0, true},
       {"config_file", "opt -h\nbank x\n", {"-id", "-A", "900", "song.mid"}, 0, true},
-      {"nested_config", "opt -c " + dir.file("inner.cfg") + "\nbank x\n", {"-id", "song.mid"},
-       0, true},
+      {"nested_config",
+       "opt -c " + dir.file("inner.cfg") + "\nbank x\n",
+       {"-id", "song.mid"},
+       0,
+       true},
       {"config_text", "dir .\n", {"-id", "-x", "opt -h\nbank x", "song.mid"}, 0, true},
       {"after_an_error", "dir .\n", {"-id", "-A", "900", "-h", "song.mid"}, 1, false},
   };
@@ -348,8 +350,10 @@ TEST_F(EntryTest, HelpEndsTheRunWithSuccess) {
     std::fclose(errf);
     EXPECT_EQ(status, c.status) << c.name;
     EXPECT_EQ(printed.find("Usage:\r\n") != std::string::npos, c.help) << c.name << printed;
-    if (c.help) EXPECT_EQ(reports, "") << c.name;
-    else EXPECT_NE(reports, "") << c.name;
+    if (c.help)
+      EXPECT_EQ(reports, "") << c.name;
+    else
+      EXPECT_NE(reports, "") << c.name;
     EXPECT_TRUE(played_names.empty()) << c.name;
   }
 }

@@ -644,7 +644,6 @@ TEST(Options, ExtraConfigurationFile) {
   EXPECT_EQ(q.core.config_found, 0);
 }
 
-
 // The range-checked numbers: each bound is taken, one past it is refused
 // with the range in the message and the setting left as it was.
 TEST(Options, NumericRangesTakeTheirBoundsOnly) {
