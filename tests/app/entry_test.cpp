@@ -212,7 +212,7 @@ TEST_F(EntryTest, WholeRunToAWaveFile) {
   EXPECT_EQ(read_stream(err), "RIFF WAVE file: -B option is ignored\r\n");
   // The folder argument got its separator so the expansion lists it.
   EXPECT_EQ(playback.played, (std::vector<std::string>{
-                              "one.mid", dir.file("songs") + platform::PATH_SEP + "two.mid"}));
+                                 "one.mid", dir.file("songs") + platform::PATH_SEP + "two.mid"}));
   PlayMode* mode = p.out.play_mode;
   ASSERT_NE(mode, nullptr);
   EXPECT_EQ(mode->letter, 'w');
@@ -329,15 +329,16 @@ TEST_F(EntryTest, HelpEndsTheRunWithSuccess) {
   dir.write("inner.cfg", "opt -h\n");
   for (auto& c : cases) {
     dir.write("etc-sondrel.cfg", c.config);
+    TableEnvironment q_table(&env);
     Player q;
-    isolate_player(q, dir, &env);
+    isolate_player(q, dir, q_table);
     init_drivers(q);
     auto* d = dynamic_cast<DumbInterface*>(q.ctl);
     ASSERT_NE(d, nullptr);
     FILE* errf = scratch_stream();
     d->standard_error = errf;
-    played_names.clear();
-    q.core.play_file = record_play_file;
+    ScriptedPlayback q_playback;
+    q.core.playback = &q_playback;
     std::vector<std::string> words = c.words;
     words.insert(words.begin(), "sondrel");
     std::vector<char*> argv;
@@ -354,7 +355,7 @@ TEST_F(EntryTest, HelpEndsTheRunWithSuccess) {
       EXPECT_EQ(reports, "") << c.name;
     else
       EXPECT_NE(reports, "") << c.name;
-    EXPECT_TRUE(played_names.empty()) << c.name;
+    EXPECT_TRUE(q_playback.played.empty()) << c.name;
   }
 }
 
