@@ -82,7 +82,7 @@ class ConfigReader {
 
   int words() const { return static_cast<int>(w_.size()); }
   ToneBank* current_bank() { return bank_ < 0 ? nullptr : alloc_bank(p_, bank_is_drum_, bank_); }
-  // Returns CONFIG_SOURCE_LOOP to end everything, else 0.
+  // Returns CONFIG_SOURCE_LOOP or CONFIG_EXIT_SUCCESS to end everything, else 0.
   int line(char* text);
   bool set_patch(ToneBankElement& e, int first);
   void statement_bank(bool drum);
@@ -120,7 +120,7 @@ int ConfigReader::run(URL* url) {
   platform::set_last_error(0);
   while (url_gets(url, buffer, LINE_SIZE)) {
     line_++;
-    if (line(buffer) == CONFIG_SOURCE_LOOP) return CONFIG_SOURCE_LOOP;
+    if (const int r = line(buffer); r == CONFIG_SOURCE_LOOP || r == CONFIG_EXIT_SUCCESS) return r;
     if (errors_ >= CONFIG_MAX_ERRORS) {
       p_.message(MSG_ERROR, LEVEL_NORMAL, "Too many errors... Give up read %s", name_.c_str());
       return CONFIG_ERRORS;
@@ -409,7 +409,7 @@ int ConfigReader::statement_source() {
     p_.inst.config_depth++;
     int r = load_config(p_, w_[i], 0);
     p_.inst.config_depth--;
-    if (r == CONFIG_SOURCE_LOOP) return CONFIG_SOURCE_LOOP;
+    if (r == CONFIG_SOURCE_LOOP || r == CONFIG_EXIT_SUCCESS) return r;
     if (r != CONFIG_OK) errors_++;
   }
   return 0;
@@ -644,12 +644,13 @@ int ConfigReader::statement_opt() {
   if (option_entry[1] == ':') argument = words() == 3 ? w_[2] : word + 1;
   // Options that read configuration (-c) nest like "source".
   p_.inst.config_depth++;
-  int r = handle_option(p_, letter, argument);
+  const OptionResult r = handle_option(p_, letter, argument);
   p_.inst.config_depth--;
   if (p_.inst.config_loop_detected) return CONFIG_SOURCE_LOOP;
-  if (r != 0) {
+  if (r.status == OptionStatus::ExitSuccess) return CONFIG_EXIT_SUCCESS;
+  if (r.status == OptionStatus::Error) {
     error("Invalid command line option");
-    if (r > 1) errors_ += r - 1;
+    errors_ += r.errors - 1;
   }
   return 0;
 }

@@ -9,8 +9,9 @@ struct Player;
 // load_config results.
 enum {
   CONFIG_OK = 0,
-  CONFIG_ERRORS = 1,       // errors counted, or the file could not be opened or read
-  CONFIG_SOURCE_LOOP = 2,  // "source" nesting deeper than 50; passes up at once
+  CONFIG_ERRORS = 1,        // errors counted, or the file could not be opened or read
+  CONFIG_SOURCE_LOOP = 2,   // "source" nesting deeper than 50; passes up at once
+  CONFIG_EXIT_SUCCESS = 3,  // "opt -h" printed the help; passes up at once, the run ends with 0
 };
 
 // The deepest "source" nesting that is still read.

@@ -174,11 +174,18 @@ void init_drivers(Player& p) {
 int find_default_configs(Player& p) {
   Settings& s = p.settings;
   if (s.main_config_path.empty()) s.main_config_path = p.core.places.main_config;
-  if (can_open(s.main_config_path.c_str()) && load_config(p, s.main_config_path.c_str(), 0) == 0)
-    p.core.config_found = 1;
+  if (can_open(s.main_config_path.c_str())) {
+    const int r = load_config(p, s.main_config_path.c_str(), 0);
+    if (r == CONFIG_EXIT_SUCCESS) return r;
+    if (r == 0) p.core.config_found = 1;
+  }
 
   const std::string beside = program_dir(p) + p.core.places.program_dir_name;
-  if (can_open(beside.c_str()) && load_config(p, beside.c_str(), 0) == 0) p.core.config_found = 1;
+  if (can_open(beside.c_str())) {
+    const int r = load_config(p, beside.c_str(), 0);
+    if (r == CONFIG_EXIT_SUCCESS) return r;
+    if (r == 0) p.core.config_found = 1;
+  }
 
   const char* home = env(p, "HOME");
   if (!home) home = env(p, "home");
@@ -192,8 +199,9 @@ int find_default_configs(Player& p) {
     name = platform::join_path(home, base);
     if (can_open(name.c_str())) {
       // A home configuration adds settings but does not count as found.
-      if (load_config(p, name.c_str(), 0) != 0)
-        p.message(MSG_INFO, LEVEL_MORE, "Warning: Can't read ~/.sondrel.cfg correctly");
+      const int r = load_config(p, name.c_str(), 0);
+      if (r == CONFIG_EXIT_SUCCESS) return r;
+      if (r != 0) p.message(MSG_INFO, LEVEL_MORE, "Warning: Can't read ~/.sondrel.cfg correctly");
       return 0;
     }
     err = platform::last_error();
@@ -289,11 +297,10 @@ int pass_playing_list(Player& p, int count, char** list) {
   return termination_requested() ? EXIT_STATUS_ERROR : EXIT_STATUS_OK;
 }
 
-int entry(Player& p, int argc, char** argv) {
-  CoreState& core = p.core;
-  Settings& s = p.settings;
+namespace {
 
-  // 1. The program name: the last path component of argument 0.
+// The program name: the last path component of argument 0.
+void set_program_name(CoreState& core, int argc, char** argv) {
   core.program_name.clear();
   if (argc > 0 && argv[0] && argv[0][0]) {
     const char* name = argv[0];
@@ -301,15 +308,37 @@ int entry(Player& p, int argc, char** argv) {
       if (platform::is_path_separator(*c)) name = c + 1;
     core.program_name = name;
   }
-  init_drivers(p);
+}
 
-  // 2. No arguments: the banner, unless the interface runs without files.
-  if (argc == 1 && !runs_without_files(p)) {
-    print_version_banner(stdout);
-    return EXIT_STATUS_OK;
+// The default output mode: the first one, or the letter SONDREL_OUTPUT_ID
+// names.
+void select_default_output(Player& p) {
+  auto modes = play_mode_list(p);
+  if (!modes.empty()) p.out.play_mode = modes.front();
+  p.settings.output_mode_given = 1;
+  const char* id = env(p, "SONDREL_OUTPUT_ID");
+  if (id && id[0]) {
+    if (PlayMode* m = find_play_mode(p, id[0])) p.out.play_mode = m;
   }
+}
 
-  // 3. Defaults.
+// The randomised parts of the synthesizer (chorus, random pan) and the
+// shuffle take the clock seed, unless SONDREL_RANDOM_SEED fixes it so that
+// the same command gives the same file.
+void seed_random(Player& p) {
+  const char* seed = env(p, "SONDREL_RANDOM_SEED");
+  char* seed_end = nullptr;
+  const unsigned long seed_value = seed && seed[0] ? std::strtoul(seed, &seed_end, 10) : 0;
+  if (seed_end && *seed_end == '\0')
+    p.io.rand_state = static_cast<uint32_t>(seed_value);
+  else
+    int_rand(p, -1);
+}
+
+// The settings every run starts from, before configuration and options.
+void set_defaults(Player& p) {
+  CoreState& core = p.core;
+  Settings& s = p.settings;
   if (s.output_text_code.empty()) s.output_text_code = "SJIS";
   if (s.audio_buffer_max.empty()) s.audio_buffer_max = "5.0";
   if (s.audio_buffer_fill.empty()) s.audio_buffer_fill = "100%";
@@ -323,133 +352,185 @@ int entry(Player& p, int argc, char** argv) {
   if (core.program_name.empty()) core.program_name = "Sondrel";
   s.default_program.fill(0);
   p.io.archive_error_hook = archive_warning_hook;
-  if (!s.output_mode_given) {
-    auto modes = play_mode_list(p);
-    if (!modes.empty()) p.out.play_mode = modes.front();
-    s.output_mode_given = 1;
-    const char* id = env(p, "SONDREL_OUTPUT_ID");
-    if (id && id[0]) {
-      if (PlayMode* m = find_play_mode(p, id[0])) p.out.play_mode = m;
-    }
-  }
+  if (!s.output_mode_given) select_default_output(p);
   if (core.first_time) {
     core.config_found = 0;
     url_add_default_modules(p);
     s.config_texts.clear();
-    // The randomised parts of the synthesizer (chorus, random pan) and the
-    // shuffle take the clock seed, unless SONDREL_RANDOM_SEED fixes it so that
-    // the same command gives the same file.
-    const char* seed = env(p, "SONDREL_RANDOM_SEED");
-    char* seed_end = nullptr;
-    const unsigned long seed_value = seed && seed[0] ? std::strtoul(seed, &seed_end, 10) : 0;
-    if (seed_end && *seed_end == '\0')
-      p.io.rand_state = static_cast<uint32_t>(seed_value);
-    else
-      int_rand(p, -1);
+    seed_random(p);
     core.first_time = 0;
   }
-  // 4. The window settings, before the options so that options override them.
-  if (core.window_settings) core.window_settings->load(p);
+}
 
-  // 5. Directory arguments get a trailing separator so that the play-list
-  // expansion reads them as folders.
-  std::vector<std::string> owned;
-  owned.reserve(static_cast<size_t>(argc > 0 ? argc : 0));
-  std::vector<char*> args;
+// The arguments as owned words; directory arguments get a trailing separator
+// so that the play-list expansion reads them as folders.
+std::vector<std::string> argument_words(int argc, char** argv) {
+  std::vector<std::string> words;
+  words.reserve(static_cast<size_t>(argc > 0 ? argc : 0));
   for (int i = 0; i < argc; i++) {
     std::string a = argv[i] ? argv[i] : "";
     if (i > 0 && !a.empty() && a[0] != '@' && platform::is_directory(a.c_str()) &&
         !platform::is_path_separator(a.back()))
       a += platform::PATH_SEP;
-    owned.push_back(std::move(a));
+    words.push_back(std::move(a));
   }
-  for (std::string& a : owned) args.push_back(a.data());
-  args.push_back(nullptr);
+  return words;
+}
 
-  // 6. The fixed places.
-  if (int r = find_default_configs(p); r != 0) return r;
-
-  // 7. Options.
-  int option_error = 0;
-  OptionScanner scanner;
-  for (int c; (c = next_option(scanner, argc, args.data(), OPTION_STRING)) != -1;) {
-    if (handle_option(p, c, scanner.argument) != 0) {
-      option_error = 1;
-      break;
-    }
+// Hands every option to handle_option up to the first that is not accepted;
+// the scanner is left at the first file argument.
+OptionResult read_options(Player& p, OptionScanner& scanner, int argc, char** args) {
+  for (int c; (c = next_option(scanner, argc, args, OPTION_STRING)) != -1;) {
+    const OptionResult r = handle_option(p, c, scanner.argument);
+    if (!r.accepted()) return r;
   }
+  return OptionResult::ok();
+}
 
-  // 8. A new search directory may find the default file now.
+// The configurations read after the options: the default file that a new
+// search directory (-L) may find now, and the -x texts in order.  Returns
+// the number of errors (no configuration at all counts as one); an
+// "opt -h" in them sets `help_shown` and stops the reading.
+int read_late_configs(Player& p, bool& help_shown) {
+  CoreState& core = p.core;
   int errors = 0;
-  if (!core.config_found && s.search_dir_added) {
+  if (!core.config_found && p.settings.search_dir_added) {
     const std::string name = std::string(".") + platform::PATH_SEP + "sondrel.cfg";
-    if (load_config(p, name.c_str(), 0) == 0) core.config_found = 1;
+    const int r = load_config(p, name.c_str(), 0);
+    if (r == CONFIG_EXIT_SUCCESS) {
+      help_shown = true;
+      return 0;
+    }
+    if (r == 0) core.config_found = 1;
   }
-  // 9. -x texts in order.
-  for (const std::string& text : s.config_texts) {
-    if (load_config(p, text.c_str(), 1) == 0)
+  for (const std::string& text : p.settings.config_texts) {
+    const int r = load_config(p, text.c_str(), 1);
+    if (r == CONFIG_EXIT_SUCCESS) {
+      help_shown = true;
+      return 0;
+    }
+    if (r == 0)
       core.config_found = 1;
     else
       errors++;
   }
-  // 10.
   if (!core.config_found) errors++;
+  return errors;
+}
 
-  // 11.
-  const int first_file = scanner.index;
-  if (option_error || errors || (first_file >= argc && !runs_without_files(p))) {
-    if (core.config_found) {
-      p.message(MSG_ERROR, LEVEL_NORMAL, "Try %s -h for help", core.program_name.c_str());
-    } else {
-      const std::string beside = program_dir(p) + core.places.program_dir_name;
-      p.message(MSG_FATAL, LEVEL_NORMAL,
-                "%s: Can't read any configuration file.\nPlease check %s or %s",
-                core.program_name.c_str(), s.main_config_path.c_str(), beside.c_str());
-    }
-    return EXIT_STATUS_ERROR;
+// Why the run cannot start: a pointer to -h, or the configuration files
+// that were looked for.
+void report_start_failure(Player& p) {
+  CoreState& core = p.core;
+  if (core.config_found) {
+    p.message(MSG_ERROR, LEVEL_NORMAL, "Try %s -h for help", core.program_name.c_str());
+  } else {
+    const std::string beside = program_dir(p) + core.places.program_dir_name;
+    p.message(MSG_FATAL, LEVEL_NORMAL,
+              "%s: Can't read any configuration file.\nPlease check %s or %s",
+              core.program_name.c_str(), p.settings.main_config_path.c_str(), beside.c_str());
   }
+}
 
+// The output rate (-s, else the mode's own, else 32000 Hz) and the buffer
+// fragments (-B) for the selected mode.
+void apply_output_settings(Player& p) {
   PlayMode* mode = p.out.play_mode;
-  if (mode) {
-    // 12. Output rate.
-    if (s.output_rate != 0)
-      mode->rate = s.output_rate;
-    else if (mode->rate == 0)
-      mode->rate = 32000;
-    // 14. Buffer fragments.
-    if (s.buffer_fragments != -1) {
-      if (mode->flags & PMF_FRAGMENT_OPTION)
-        mode->extra_param[0] = s.buffer_fragments;
-      else
-        p.message(MSG_WARNING, LEVEL_NORMAL, "%s: -B option is ignored", mode->display_name);
-    }
+  const Settings& s = p.settings;
+  if (!mode) return;
+  if (s.output_rate != 0)
+    mode->rate = s.output_rate;
+  else if (mode->rate == 0)
+    mode->rate = 32000;
+  if (s.buffer_fragments != -1) {
+    if (mode->flags & PMF_FRAGMENT_OPTION)
+      mode->extra_param[0] = s.buffer_fragments;
+    else
+      p.message(MSG_WARNING, LEVEL_NORMAL, "%s: -B option is ignored", mode->display_name);
   }
-  // 13. The drum channels chosen by the options become the current ones.
+}
+
+// The drum channels chosen by the options become the current ones, and the
+// polyphony limit (-p) becomes the synthesizer's, remembered as the limit the
+// user set (each file start restores it).
+void apply_channel_and_voice_settings(Player& p) {
+  const Settings& s = p.settings;
   p.midi.drum_channels = s.drum_channels;
   p.midi.drum_channel_mask = s.drum_channel_mask;
   p.midi.drum_channels_taken = true;
-  // The polyphony limit (-p) becomes the synthesizer's, remembered as the
-  // limit the user set (each file start restores it).
   p.synth.voices = std::clamp(s.voices, 1, MAX_VOICES);
   restore_voices(p, true);
+}
 
-  // 15. The file list, expanded (play lists, folders, archives) unless the
-  // interface takes the names as they are.
-  int count = first_file < argc ? argc - first_file : 0;
-  char** list = args.data() + first_file;
-  std::unique_ptr<char*, void (*)(char**)> expanded(nullptr, free_string_array);
-  std::vector<char*> expanded_names;  // sorting and shuffling reorder this copy
+// The file list, expanded (play lists, folders, archives) unless the
+// interface takes the names as they are.  `names` holds the list that plays
+// (sorting and shuffling reorder it), `expanded` owns its strings.
+struct FileList {
+  std::unique_ptr<char*, void (*)(char**)> expanded{nullptr, free_string_array};
+  std::vector<char*> names;
+  int count = 0;
+  char** list = nullptr;
+};
+
+void expand_files(Player& p, FileList& files, int count, char** list) {
+  files.count = count;
+  files.list = list;
   if (count > 0 && !(p.ctl && p.ctl->letter == 'r')) {
-    expanded.reset(expand_file_list(p, &count, list));
-    if (expanded) expanded_names.assign(expanded.get(), expanded.get() + count);
-    expanded_names.push_back(nullptr);
-    list = expanded_names.data();
+    files.expanded.reset(expand_file_list(p, &files.count, list));
+    if (files.expanded)
+      files.names.assign(files.expanded.get(), files.expanded.get() + files.count);
+    files.names.push_back(nullptr);
+    files.list = files.names.data();
+  }
+}
+
+}  // namespace
+
+int entry(Player& p, int argc, char** argv) {
+  set_program_name(p.core, argc, argv);
+  init_drivers(p);
+
+  // No arguments: the banner, unless the interface runs without files.
+  if (argc == 1 && !runs_without_files(p)) {
+    print_version_banner(stdout);
+    return EXIT_STATUS_OK;
   }
 
-  // 16. Give the reader a moment to see the messages.
-  if (core.message_count != 0 && core.pause_after_messages) platform::sleep_ms(1000);
+  set_defaults(p);
+  // The window settings, before the options so that options override them.
+  if (p.core.window_settings) p.core.window_settings->load(p);
 
-  int status = pass_playing_list(p, count, list);
+  std::vector<std::string> words = argument_words(argc, argv);
+  std::vector<char*> args;
+  for (std::string& a : words) args.push_back(a.data());
+  args.push_back(nullptr);
+
+  // The fixed places, the options and the configurations they name; -h,
+  // also as "opt -h" in a configuration, ends the run here with status 0.
+  if (find_default_configs(p) == CONFIG_EXIT_SUCCESS) return EXIT_STATUS_OK;
+  OptionScanner scanner;
+  const OptionResult options = read_options(p, scanner, argc, args.data());
+  if (options.status == OptionStatus::ExitSuccess) return EXIT_STATUS_OK;
+  bool help_shown = false;
+  const int errors = read_late_configs(p, help_shown);
+  if (help_shown) return EXIT_STATUS_OK;
+
+  const int first_file = scanner.index;
+  if (!options.accepted() || errors || (first_file >= argc && !runs_without_files(p))) {
+    report_start_failure(p);
+    return EXIT_STATUS_ERROR;
+  }
+
+  apply_output_settings(p);
+  apply_channel_and_voice_settings(p);
+
+  FileList files;
+  expand_files(p, files, first_file < argc ? argc - first_file : 0, args.data() + first_file);
+
+  // Give the reader a moment to see the messages.
+  if (p.core.message_count != 0 && p.core.pause_after_messages) platform::sleep_ms(1000);
+
+  int status = pass_playing_list(p, files.count, files.list);
   if (status == EXIT_STATUS_OK && termination_requested()) status = EXIT_STATUS_ERROR;
   return status;
 }

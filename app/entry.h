@@ -27,7 +27,9 @@ int entry(Player& player, int argc, char** argv);
 // tests may call it alone.
 void init_drivers(Player& player);
 
-// Reads the configuration files of the fixed places; always 0.
+// Reads the configuration files of the fixed places: 0, or
+// CONFIG_EXIT_SUCCESS when an "opt -h" in one printed the help (the rest is
+// not read; entry then ends the run with status 0).
 int find_default_configs(Player& player);
 
 // Opens interface, WRD tracer and output, runs the interface's play_files

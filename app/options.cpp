@@ -502,125 +502,169 @@ int select_wrd_tracer(Player& p, const char* text) {
   return 0;
 }
 
-int handle_option(Player& p, int letter, const char* arg) {
+namespace {
+
+// The options whose argument is a whole number within a range.
+struct NumericOption {
+  const char* name;  // in "<name> must be between <min> and <max>"
+  int min, max;
+  int Settings::*setting;
+  int stored_for_zero;  // the value stored for an argument of 0 (-R 0 means 800 ms)
+};
+
+constexpr NumericOption AMPLIFICATION{"Amplification", 0, 800, &Settings::amplification, 0};
+constexpr NumericOption BUFFER_FRAGMENTS{"Buffer fragments", 0, 1000, &Settings::buffer_fragments,
+                                         0};
+constexpr NumericOption CONTROL_RATIO{"Control ratio", 1, 255, &Settings::control_ratio, 0};
+constexpr NumericOption POLYPHONY{"Polyphony", 1, 256, &Settings::voices, 0};
+constexpr NumericOption MODIFY_RELEASE{"Modify Release", 0, 5000, &Settings::modify_release, 800};
+constexpr NumericOption OUTPUT_RATE{"Resampling frequency", 4000, 65000, &Settings::output_rate, 0};
+
+struct NumericLetter {
+  int letter;
+  const NumericOption* option;
+};
+// -p and -s read their numbers in their own way and then store them through
+// store_numeric.
+constexpr NumericLetter NUMERIC_LETTERS[] = {
+    {'A', &AMPLIFICATION},
+    {'B', &BUFFER_FRAGMENTS},
+    {'C', &CONTROL_RATIO},
+    {'R', &MODIFY_RELEASE},
+};
+
+// Stores `value` when it is within the option's range, else reports the range.
+OptionResult store_numeric(Player& p, const NumericOption& o, int value) {
+  if (value < o.min || value > o.max)
+    return OptionResult::counted(range_error(p, o.name, o.min, o.max));
+  p.settings.*o.setting = value == 0 ? o.stored_for_zero : value;
+  return OptionResult::ok();
+}
+
+// -I: the default program, for every channel or for "/channel".
+OptionResult set_default_program(Player& p, const char* arg) {
   Settings& s = p.settings;
+  int program = parse_int(arg);
+  if (program < 0 || program > 127) {
+    p.message(MSG_ERROR, LEVEL_NORMAL, "Default program must be between 0 and 127");
+    return OptionResult::error();
+  }
+  const char* slash = std::strchr(arg, '/');
+  if (!slash) {
+    s.default_program.fill(program);
+    return OptionResult::ok();
+  }
+  int ch = parse_int(slash + 1);
+  if (ch < 1 || ch > SETTINGS_CHANNELS) {
+    p.message(MSG_ERROR, LEVEL_NORMAL, "Default program channel must be between 1 and %d",
+              SETTINGS_CHANNELS);
+    return OptionResult::error();
+  }
+  s.default_program[static_cast<size_t>(ch - 1)] = program;
+  return OptionResult::ok();
+}
+
+// -w: every mode letter is an error of its own.
+OptionResult reject_window_modes(Player& p, const char* arg) {
+  int errors = 0;
+  for (const char* m = arg; *m; m++, errors++) {
+    if (*m == 'R' || *m == 'r')
+      p.message(MSG_ERROR, LEVEL_NORMAL, "-w%c option is not supported", *m);
+    else
+      p.message(MSG_ERROR, LEVEL_NORMAL, "-w: Illegal mode `%c'", *m);
+  }
+  return OptionResult::counted(errors);
+}
+
+}  // namespace
+
+OptionResult handle_option(Player& p, int letter, const char* arg) {
+  Settings& s = p.settings;
+  for (const NumericLetter& n : NUMERIC_LETTERS)
+    if (n.letter == letter) return store_numeric(p, *n.option, parse_int(arg));
   switch (letter) {
     case '4':
-      return 1;
-    case 'A': {
-      int v = parse_int(arg);
-      if (v < 0 || v > 800) return range_error(p, "Amplification", 0, 800);
-      s.amplification = v;
-      return 0;
-    }
+      return OptionResult::error();
     case 'a':
       s.antialiasing = 1;
-      return 0;
-    case 'B': {
-      int v = parse_int(arg);
-      if (v < 0 || v > 1000) return range_error(p, "Buffer fragments", 0, 1000);
-      s.buffer_fragments = v;
-      return 0;
-    }
+      return OptionResult::ok();
     case 'b':
       p.message(MSG_ERROR, LEVEL_NORMAL, "-b option is obsoleted.  Please use -EFdelay=b");
-      return 1;
-    case 'C': {
-      int v = parse_int(arg);
-      if (v < 1 || v > 255) return range_error(p, "Control ratio", 1, 255);
-      s.control_ratio = v;
-      return 0;
-    }
-    case 'c':
-      if (load_config(p, arg, 0) != 0) return 1;
+      return OptionResult::error();
+    case 'c': {
+      const int r = load_config(p, arg, 0);
+      if (r == CONFIG_EXIT_SUCCESS) return OptionResult::exit_success();
+      if (r != 0) return OptionResult::error();
       p.core.config_found = 1;
-      return 0;
+      return OptionResult::ok();
+    }
     case 'D':
-      return set_channel_flag(p, s.drum_channels, &s.drum_channel_mask, parse_int(arg),
-                              "Drum channel");
+      return OptionResult::counted(set_channel_flag(p, s.drum_channels, &s.drum_channel_mask,
+                                                    parse_int(arg), "Drum channel"));
     case 'd':
       p.message(MSG_WARNING, LEVEL_MORE, "-d option is not supported");
-      return 0;
+      return OptionResult::ok();
     case 'E':
-      return parse_extension_modes(p, arg);
+      return OptionResult::counted(parse_extension_modes(p, arg));
     case 'e':
       s.raise_priority = 1;
-      return 0;
+      return OptionResult::ok();
     case 'F':
       s.fast_panning = !s.fast_panning;
-      return 0;
+      return OptionResult::ok();
     case 'f':
       s.fast_decay = !s.fast_decay;
-      return 0;
+      return OptionResult::ok();
     case 'g':
       p.message(MSG_ERROR, LEVEL_NORMAL, "-g option is not supported");
-      return 1;
+      return OptionResult::error();
     case 'h':
       print_help(p, stdout);
       std::fflush(stdout);
-      std::exit(0);
-    case 'I': {
-      int program = parse_int(arg);
-      if (program < 0 || program > 127) {
-        p.message(MSG_ERROR, LEVEL_NORMAL, "Default program must be between 0 and 127");
-        return -1;
-      }
-      const char* slash = std::strchr(arg, '/');
-      if (!slash) {
-        s.default_program.fill(program);
-        return 0;
-      }
-      int ch = parse_int(slash + 1);
-      if (ch < 1 || ch > SETTINGS_CHANNELS) {
-        p.message(MSG_ERROR, LEVEL_NORMAL, "Default program channel must be between 1 and %d",
-                  SETTINGS_CHANNELS);
-        return -1;
-      }
-      s.default_program[static_cast<size_t>(ch - 1)] = program;
-      return 0;
-    }
+      return OptionResult::exit_success();
+    case 'I':
+      return set_default_program(p, arg);
     case 'i':
-      return select_interface(p, arg);
+      return OptionResult::counted(select_interface(p, arg));
     case 'j':
       s.realtime_load = !s.realtime_load;
-      return 0;
+      return OptionResult::ok();
     case 'k':
       s.reduce_voice_threshold = parse_int(arg);
-      return 0;
+      return OptionResult::ok();
     case 'L':
       add_to_pathlist(p, arg);
       s.search_dir_added = 1;
-      return 0;
+      return OptionResult::ok();
     case 'M':
       s.pcm_file = std::strcmp(arg, "none") == 0 ? "" : arg;
-      return 0;
+      return OptionResult::ok();
     case 'm': {
       int v = parse_int(arg);
       s.min_sustain_time = v < 0 ? 0 : v;
-      return 0;
+      return OptionResult::ok();
     }
     case 'n':
       p.message(MSG_ERROR, LEVEL_NORMAL, "-n option is obsoleted.  Please use -EFns=<n>");
-      return 1;
+      return OptionResult::error();
     case 'O':
-      return select_output_mode(p, arg);
+      return OptionResult::counted(select_output_mode(p, arg));
     case 'o':
       s.output_name = arg;
-      return 0;
+      return OptionResult::ok();
     case 'P':
       s.default_patch_file.assign(arg, std::min<size_t>(std::strlen(arg), 255));
-      return 0;
+      return OptionResult::ok();
     case 'p': {
       if (arg[0] != 'a') {
-        int v = parse_int(arg);
-        if (v < 1 || v > 256) return range_error(p, "Polyphony", 1, 256);
-        s.voices = v;
+        if (OptionResult r = store_numeric(p, POLYPHONY, parse_int(arg)); !r.accepted()) return r;
       }
       if (std::strchr(arg, 'a')) s.auto_reduce_polyphony = !s.auto_reduce_polyphony;
-      return 0;
+      return OptionResult::ok();
     }
     case 'Q':
-      return set_channel_flag(p, s.quiet_channels, nullptr, parse_int(arg), "Quiet channel");
+      return OptionResult::counted(
+          set_channel_flag(p, s.quiet_channels, nullptr, parse_int(arg), "Quiet channel"));
     case 'q': {
       const char* slash = std::strchr(arg, '/');
       if (!slash) {
@@ -629,17 +673,11 @@ int handle_option(Player& p, int letter, const char* arg) {
         if (slash != arg) s.audio_buffer_max.assign(arg, static_cast<size_t>(slash - arg));
         s.audio_buffer_fill = slash + 1;
       }
-      return 0;
-    }
-    case 'R': {
-      int v = parse_int(arg);
-      if (v < 0 || v > 5000) return range_error(p, "Modify Release", 0, 5000);
-      s.modify_release = v == 0 ? 800 : v;
-      return 0;
+      return OptionResult::ok();
     }
     case 'r':
       p.message(MSG_ERROR, LEVEL_NORMAL, "-r option is obsoleted.  Please use -EFreverb=1");
-      return 1;
+      return OptionResult::error();
     case 'S': {
       double v = std::atof(arg);
       size_t n = std::strlen(arg);
@@ -647,40 +685,30 @@ int handle_option(Player& p, int letter, const char* arg) {
       if (last == 'k' || last == 'K') v *= 1024.0;
       if (last == 'm' || last == 'M') v *= 1048576.0;
       s.cache_size = clamp_to_int32(v);
-      return 0;
+      return OptionResult::ok();
     }
     case 's': {
+      // Below 100 the argument is in kHz.
       double f = std::atof(arg);
       if (f < 100) f *= 1000;
-      int rate = clamp_to_int32(f + 0.5);
-      if (rate < 4000 || rate > 65000) return range_error(p, "Resampling frequency", 4000, 65000);
-      s.output_rate = rate;
-      return 0;
+      return store_numeric(p, OUTPUT_RATE, clamp_to_int32(f + 0.5));
     }
     case 't':
       s.output_text_code = arg;
-      return 0;
+      return OptionResult::ok();
     case 'U':
       s.unload_instruments = 1;
-      return 0;
+      return OptionResult::ok();
     case 'W':
-      return select_wrd_tracer(p, arg);
-    case 'w': {
-      int errors = 0;
-      for (const char* m = arg; *m; m++, errors++) {
-        if (*m == 'R' || *m == 'r')
-          p.message(MSG_ERROR, LEVEL_NORMAL, "-w%c option is not supported", *m);
-        else
-          p.message(MSG_ERROR, LEVEL_NORMAL, "-w: Illegal mode `%c'", *m);
-      }
-      return errors;
-    }
+      return OptionResult::counted(select_wrd_tracer(p, arg));
+    case 'w':
+      return reject_window_modes(p, arg);
     case 'x':
       s.config_texts.push_back(expand_config_text(arg));
-      return 0;
+      return OptionResult::ok();
     case 'Z':
-      return load_table(p, arg) != 0 ? 1 : 0;
+      return load_table(p, arg) != 0 ? OptionResult::error() : OptionResult::ok();
     default:
-      return 1;
+      return OptionResult::error();
   }
 }

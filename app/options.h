@@ -24,10 +24,31 @@ struct OptionScanner {
 // -1 at the end of the options.
 int next_option(OptionScanner& scanner, int argc, char* const* argv, const char* options);
 
-// Checks and stores one option: 0 accepted, anything else an error (the
-// message, if any, has been given).  -h prints the help text and ends the
-// process with status 0.
-int handle_option(Player& player, int letter, const char* argument);
+// What handle_option made of one option.
+enum class OptionStatus {
+  Ok,           // accepted and stored
+  Error,        // rejected; the message, if any, has been given
+  ExitSuccess,  // -h: the help text is printed; the run ends now with status 0
+};
+
+struct OptionResult {
+  OptionStatus status = OptionStatus::Ok;
+  int errors = 0;  // with Error: how many errors the argument held (at least 1)
+
+  static constexpr OptionResult ok() { return {}; }
+  static constexpr OptionResult error(int errors = 1) {
+    return {OptionStatus::Error, errors > 1 ? errors : 1};
+  }
+  static constexpr OptionResult exit_success() { return {OptionStatus::ExitSuccess, 0}; }
+  // A count of errors from a helper: none is Ok.
+  static constexpr OptionResult counted(int errors) { return errors == 0 ? ok() : error(errors); }
+
+  bool accepted() const { return status == OptionStatus::Ok; }
+};
+
+// Checks and stores one option.  -h prints the help text on standard output
+// and asks the caller to end the run with status 0.
+OptionResult handle_option(Player& player, int letter, const char* argument);
 
 // The -E argument; returns the number of errors.
 int parse_extension_modes(Player& player, const char* modes);

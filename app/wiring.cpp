@@ -21,7 +21,9 @@ class ProgramPlayback final : public SynthPlayback {
   using SynthPlayback::SynthPlayback;
   void apply_queue_size() override { apply_queue_size_option(player_); }
   int apply_option(int letter, const char* argument) override {
-    return handle_option(player_, letter, argument);
+    // The window interface sets -i, -O and -W this way; never -h.
+    const OptionResult r = handle_option(player_, letter, argument);
+    return r.status == OptionStatus::Error ? r.errors : 0;
   }
 };
 
@@ -37,10 +39,10 @@ class Connections final : public PlayerConnections {
  public:
   explicit Connections(Player& p) : playback(p), audio(p), notify(p), lister(p) {}
 
-  ProgramPlayback playback;   // CoreState::playback, for the interfaces
-  SynthAudioClient audio;     // AudioQueue::client
-  NotifyQueueScheduler notify;  // CoreState::notify_scheduler, for Player::send_notify
-  InstrumentEventLister lister;  // OutputState::event_lister, for the l mode
+  ProgramPlayback playback;        // CoreState::playback, for the interfaces
+  SynthAudioClient audio;          // AudioQueue::client
+  NotifyQueueScheduler notify;     // CoreState::notify_scheduler, for Player::send_notify
+  InstrumentEventLister lister;    // OutputState::event_lister, for the l mode
   ProcessEnvironment environment;  // CoreState::environment
 };
 

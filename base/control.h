@@ -95,7 +95,7 @@ enum {
   CMD_TOGGLE_DRUM = 21,
   CMD_RELOAD = 22,
   CMD_RATE_BETWEEN_FILES = 23,  // a new output rate that waits for the next file
-  CMD_DISCARD_AUDIO = 24,       // 24 and 25: drop queued audio, go on from here
+  CMD_DISCARD_AUDIO = 24,       // both discard commands: drop queued audio, go on from here
   CMD_DISCARD_AUDIO_2 = 25,
   CMD_SYNC_RESTART = 26,
   CMD_IGNORED = 27,

@@ -323,8 +323,34 @@ class Indexer {
   void index_presets();
 
  private:
-  int resolve(int preset_index, const LayerValues& preset, int depth);
-  int make_sample(int preset_index, const LayerValues& lv);
+  enum class Resolved {
+    Done,
+    Skipped,  // no instrument, or one without layers
+    TooDeep,  // instruments nested too deep: the preset's other layers are not read
+  };
+  Resolved resolve(int preset_index, const LayerValues& preset, int depth);
+  enum class SampleResult { Made, Skipped };  // skipped: excluded, ROM or not in the file
+  SampleResult make_sample(int preset_index, const LayerValues& lv);
+
+  // The steps of make_sample.
+  struct SamplePositions {  // in sample points from the start of the data
+    int64_t start = 0;      // from the start of the sample chunk
+    int64_t length = 0;
+    int64_t loop_start = 0;
+    int64_t loop_end = 0;
+  };
+  SamplePositions positions(const LayerValues& lv, const SFSampleHeader& sh);
+  double layer_gain(const LayerValues& lv) const;
+  // The volume envelope of a looping layer; false for a layer that does not
+  // loop (and has no envelope).
+  bool set_envelope(SoundFontSample& rec, const LayerValues& lv) const;
+  // Key and velocity ranges; returns the highest key.
+  int set_ranges(SoundFontSample& rec, const LayerValues& lv) const;
+  static void set_pan(Sample& s, const LayerValues& lv);
+  void set_filter(SoundFontSample& rec, const LayerValues& lv) const;
+  void set_tuning(SoundFontSample& rec, const LayerValues& lv, const SFSampleHeader& sh,
+                  int high_key) const;
+  static void set_lfos(SoundFontSample& rec, const LayerValues& lv);
   SoundFontInstrument* entry_for(int bank, int preset, int key, int preset_index, int order);
 
   Player& p_;
@@ -358,22 +384,21 @@ void Indexer::index_presets() {
     for (size_t li = first; li < ph.layers.size(); li++) {
       LayerValues lv = global;
       apply_layer(lv, ph.layers[li]);
-      const int r = resolve(static_cast<int>(pi), lv, 0);
-      if (r == 1 || r == 3) break;
+      if (resolve(static_cast<int>(pi), lv, 0) == Resolved::TooDeep) break;
     }
   }
 }
 
-int Indexer::resolve(int preset_index, const LayerValues& preset, int depth) {
+Indexer::Resolved Indexer::resolve(int preset_index, const LayerValues& preset, int depth) {
   if (depth >= 2) {
     std::fprintf(stderr, "parse_layer: too deep instrument level\n");
-    return 1;
+    return Resolved::TooDeep;
   }
-  if (!preset.set[GEN_INSTRUMENT]) return 2;
+  if (!preset.set[GEN_INSTRUMENT]) return Resolved::Skipped;
   const size_t inst_index = static_cast<size_t>(preset.v[GEN_INSTRUMENT]);
-  if (inst_index >= info_.instruments.size()) return 2;
+  if (inst_index >= info_.instruments.size()) return Resolved::Skipped;
   const SFInstrumentHeader& ih = info_.instruments[inst_index];
-  if (ih.layers.empty()) return 2;
+  if (ih.layers.empty()) return Resolved::Skipped;
 
   size_t first = 0;
   LayerValues global;
@@ -403,12 +428,11 @@ int Indexer::resolve(int preset_index, const LayerValues& preset, int depth) {
     } else {
       merge_preset(lv, preset, info_.version);
       if (ranges_valid(lv)) {
-        const int r = resolve(preset_index, lv, depth + 1);
-        if (r != 0 && r != 2) return r;
+        if (resolve(preset_index, lv, depth + 1) == Resolved::TooDeep) return Resolved::TooDeep;
       }
     }
   }
-  return 0;
+  return Resolved::Done;
 }
 
 SoundFontInstrument* Indexer::entry_for(int bank, int preset, int key, int preset_index,
@@ -426,20 +450,20 @@ SoundFontInstrument* Indexer::entry_for(int bank, int preset, int key, int prese
   return bucket.back().get();
 }
 
-int Indexer::make_sample(int preset_index, const LayerValues& lv) {
+Indexer::SampleResult Indexer::make_sample(int preset_index, const LayerValues& lv) {
   const auto& v = lv.v;
   const size_t sample_index = static_cast<size_t>(v[GEN_SAMPLE]);
   if (sample_index >= info_.samples.size()) {
     p_.message(MSG_WARNING, LEVEL_VERBOSE, "%s: preset %d uses sample %d of %d", path_.c_str(),
                preset_index, static_cast<int>(sample_index),
                static_cast<int>(info_.samples.size()));
-    return 2;
+    return SampleResult::Skipped;
   }
   const SFSampleHeader& sh = info_.samples[sample_index];
   if (sh.sample_type & SF_SAMPLE_ROM) {
     p_.message(MSG_INFO, LEVEL_DEBUG, "preset %d is ROM sample: 0x%x", preset_index,
                sh.sample_type);
-    return 2;
+    return SampleResult::Skipped;
   }
   const SFPresetHeader& ph = info_.presets[static_cast<size_t>(preset_index)];
   const int bank = ph.bank, preset = ph.preset;
@@ -449,7 +473,7 @@ int Indexer::make_sample(int preset_index, const LayerValues& lv) {
   for (const SoundFontRule& r : entry_.exclusions)
     if (rule_matches(r, bank, preset, key)) {
       p_.message(MSG_INFO, LEVEL_DEBUG_DETAIL, " * Excluded");
-      return 2;
+      return SampleResult::Skipped;
     }
   int order = settings_.default_order;
   for (auto r = entry_.orders.rbegin(); r != entry_.orders.rend(); ++r)  // newest first
@@ -464,14 +488,43 @@ int Indexer::make_sample(int preset_index, const LayerValues& lv) {
   if (bank == SOUNDFONT_DRUM_BANK) s.fixed_note = static_cast<int8_t>(key);
   s.high_vel = 127;
 
-  // Positions in sample points, relative to the start.
-  const int64_t start =
-      int64_t{sh.start} + int64_t{v[GEN_START_COARSE]} * 32768 + v[GEN_START_OFFSET];
-  int64_t length = int64_t{v[GEN_END_OFFSET]} + int64_t{v[GEN_END_COARSE]} * 32768 + sh.end - start;
+  const SamplePositions at = positions(lv, sh);
+  s.sample_rate = sh.sample_rate;
+  s.modes = SAMPLE_16BIT;
+  s.volume = layer_gain(lv) * settings_.amplification;
+  int64_t data_length = at.length;
+  if (set_envelope(rec, lv) && v[GEN_SAMPLE_MODES] == 3) data_length = at.loop_end;
+  s.loop_start = static_cast<int32_t>(at.loop_start << FRACTION_BITS);
+  s.loop_end = static_cast<int32_t>(at.loop_end << FRACTION_BITS);
+  s.data_length = static_cast<int32_t>(data_length << FRACTION_BITS);
+  rec.file_offset = int64_t{info_.sample_data_position} + at.start * 2;
+  rec.data_size = at.length * 2;
+
+  const int high_key = set_ranges(rec, lv);
+  set_pan(s, lv);
+  set_filter(rec, lv);
+  set_tuning(rec, lv, sh, high_key);
+  set_lfos(rec, lv);
+
+  // After every record whose data does not start later.
+  auto place = std::upper_bound(
+      si->samples.begin(), si->samples.end(), rec.file_offset,
+      [](int64_t offset, const SoundFontSample& other) { return offset < other.file_offset; });
+  si->samples.insert(place, std::move(rec));
+  return SampleResult::Made;
+}
+
+Indexer::SamplePositions Indexer::positions(const LayerValues& lv, const SFSampleHeader& sh) {
+  const auto& v = lv.v;
+  // In sample points, relative to the start.
+  SamplePositions at;
+  at.start = int64_t{sh.start} + int64_t{v[GEN_START_COARSE]} * 32768 + v[GEN_START_OFFSET];
+  int64_t length =
+      int64_t{v[GEN_END_OFFSET]} + int64_t{v[GEN_END_COARSE]} * 32768 + sh.end - at.start;
   int64_t loop_start = int64_t{v[GEN_LOOP_START_OFFSET]} +
-                       int64_t{v[GEN_LOOP_START_COARSE]} * 32768 + sh.loop_start - start;
+                       int64_t{v[GEN_LOOP_START_COARSE]} * 32768 + sh.loop_start - at.start;
   int64_t loop_end = int64_t{v[GEN_LOOP_END_OFFSET]} + int64_t{v[GEN_LOOP_END_COARSE]} * 32768 +
-                     sh.loop_end - start;
+                     sh.loop_end - at.start;
   // A damaged file may point anywhere: the sample stays within what a 20.12
   // position can hold, and its loop within the sample.
   if (length > MAX_SAMPLE_POINTS) {
@@ -482,41 +535,43 @@ int Indexer::make_sample(int preset_index, const LayerValues& lv) {
   length = std::max<int64_t>(length, 0);
   if (length < loop_end) loop_end = length;
   loop_end = std::max<int64_t>(loop_end, 0);
-  loop_start = std::clamp<int64_t>(loop_start, 0, loop_end);
-  int64_t data_length = length;
-  s.sample_rate = sh.sample_rate;
-  s.modes = SAMPLE_16BIT;
+  at.length = length;
+  at.loop_end = loop_end;
+  at.loop_start = std::clamp<int64_t>(loop_start, 0, loop_end);
+  return at;
+}
 
-  // Gain from the volume curve.
-  double gain = 1.0;
+double Indexer::layer_gain(const LayerValues& lv) const {
+  const auto& v = lv.v;
+  // From the volume curve.
   if (lv.set[GEN_ATTENUATION] && v[GEN_ATTENUATION] >= 0)
-    gain =
-        v[GEN_ATTENUATION] > 956 ? 0.0 : volume_curve(p_, 127 - (v[GEN_ATTENUATION] * 127 / 960));
-  s.volume = gain * settings_.amplification;
+    return v[GEN_ATTENUATION] > 956 ? 0.0
+                                    : volume_curve(p_, 127 - (v[GEN_ATTENUATION] * 127 / 960));
+  return 1.0;
+}
 
+bool Indexer::set_envelope(SoundFontSample& rec, const LayerValues& lv) const {
+  const auto& v = lv.v;
   const int32_t modes = v[GEN_SAMPLE_MODES];
-  if (modes == 1 || modes == 3) {
-    s.modes = SAMPLE_16BIT | SAMPLE_LOOPING | SAMPLE_SUSTAIN;
-    rec.attack = std::pow(2.0, v[GEN_VOL_ATTACK] / 1200.0) * 1000.0;
-    rec.hold = std::pow(2.0, v[GEN_VOL_HOLD] / 1200.0) * 1000.0;
-    rec.decay = std::pow(2.0, v[GEN_VOL_DECAY] / 1200.0) * 1000.0;
-    const int32_t sus = v[GEN_VOL_SUSTAIN];
-    int32_t level = sus <= 0 ? 255 : sus >= 1000 ? 1 : static_cast<int32_t>(255 - sus * 0.255);
-    rec.sustain = std::min(level, 250);
-    rec.release = p_.settings.modify_release > 0
-                      ? p_.settings.modify_release
-                      : std::pow(2.0, v[GEN_VOL_RELEASE] / 1200.0) * 1000.0;
-    s.modes |= SAMPLE_ENVELOPE;
-    if (modes == 3) data_length = loop_end;
-  }
+  if (modes != 1 && modes != 3) return false;
+  Sample& s = rec.sample;
+  s.modes = SAMPLE_16BIT | SAMPLE_LOOPING | SAMPLE_SUSTAIN;
+  rec.attack = std::pow(2.0, v[GEN_VOL_ATTACK] / 1200.0) * 1000.0;
+  rec.hold = std::pow(2.0, v[GEN_VOL_HOLD] / 1200.0) * 1000.0;
+  rec.decay = std::pow(2.0, v[GEN_VOL_DECAY] / 1200.0) * 1000.0;
+  const int32_t sus = v[GEN_VOL_SUSTAIN];
+  int32_t level = sus <= 0 ? 255 : sus >= 1000 ? 1 : static_cast<int32_t>(255 - sus * 0.255);
+  rec.sustain = std::min(level, 250);
+  rec.release = p_.settings.modify_release > 0
+                    ? p_.settings.modify_release
+                    : std::pow(2.0, v[GEN_VOL_RELEASE] / 1200.0) * 1000.0;
+  s.modes |= SAMPLE_ENVELOPE;
+  return true;
+}
 
-  s.loop_start = static_cast<int32_t>(loop_start << FRACTION_BITS);
-  s.loop_end = static_cast<int32_t>(loop_end << FRACTION_BITS);
-  s.data_length = static_cast<int32_t>(data_length << FRACTION_BITS);
-  rec.file_offset = int64_t{info_.sample_data_position} + start * 2;
-  rec.data_size = length * 2;
-
-  // Key and velocity ranges.
+int Indexer::set_ranges(SoundFontSample& rec, const LayerValues& lv) const {
+  const auto& v = lv.v;
+  Sample& s = rec.sample;
   int low_key = 0, high_key = 127;
   if (lv.set[GEN_KEY_RANGE]) {
     low_key = range_low(v[GEN_KEY_RANGE]);
@@ -533,11 +588,16 @@ int Indexer::make_sample(int preset_index, const LayerValues& lv) {
   // A key number outside 0..127 cannot be played at.
   if (lv.set[GEN_KEY_NUMBER] && v[GEN_KEY_NUMBER] >= 0 && v[GEN_KEY_NUMBER] <= 127)
     s.fixed_note = static_cast<int8_t>(v[GEN_KEY_NUMBER]);
+  return high_key;
+}
 
-  const int32_t pan = v[GEN_PAN];
+void Indexer::set_pan(Sample& s, const LayerValues& lv) {
+  const int32_t pan = lv.v[GEN_PAN];
   s.panning = static_cast<int8_t>(pan < -500 ? 0 : pan > 500 ? 127 : (pan + 500) * 127 / 1000);
+}
 
-  // Filter.
+void Indexer::set_filter(SoundFontSample& rec, const LayerValues& lv) const {
+  const auto& v = lv.v;
   const bool cutoff_set = lv.set[GEN_CUTOFF] && v[GEN_CUTOFF] >= 0;
   if (settings_.cutoff_allowed && (cutoff_set || lv.set[GEN_MOD_ENV_TO_CUTOFF])) {
     const int64_t cents = int64_t{cutoff_set ? v[GEN_CUTOFF] : 13500} +
@@ -548,8 +608,11 @@ int Indexer::make_sample(int preset_index, const LayerValues& lv) {
     const double q = std::pow(10.0, v[GEN_FILTER_Q] * 0.0025) - 1.0;
     rec.resonance = q < 0 ? 0.0 : q;
   }
+}
 
-  // Tuning.
+void Indexer::set_tuning(SoundFontSample& rec, const LayerValues& lv, const SFSampleHeader& sh,
+                         int high_key) const {
+  const auto& v = lv.v;
   const int64_t scale = v[GEN_SCALE_TUNING];
   int64_t root, tune;
   if (info_.version < 2 && lv.set[GEN_V1_ROOT_TUNE]) {
@@ -573,25 +636,27 @@ int Indexer::make_sample(int preset_index, const LayerValues& lv) {
 
   // root_freq: the root moved by whole semitones so that the rest of the
   // tune is 0..99 cents downwards.
-  {
-    int64_t r = root, t = tune, down;
-    if (t < -99) {
-      r += (-t) / 100;
-      t += ((-t) / 100) * 100;
-    }
-    if (t > 0) {
-      const int64_t c = (t + 99) / 100;
-      r -= c;
-      down = c * 100 - t;
-    } else {
-      down = -t;
-    }
-    const int64_t step = down * 256 / 100;
-    s.root_freq =
-        saturate32(note_frequency(p_, r) * std::pow(2.0, static_cast<double>(step) / 3072.0));
+  int64_t r = root, t = tune, down;
+  if (t < -99) {
+    r += (-t) / 100;
+    t += ((-t) / 100) * 100;
   }
+  if (t > 0) {
+    const int64_t c = (t + 99) / 100;
+    r -= c;
+    down = c * 100 - t;
+  } else {
+    down = -t;
+  }
+  const int64_t step = down * 256 / 100;
+  rec.sample.root_freq =
+      saturate32(note_frequency(p_, r) * std::pow(2.0, static_cast<double>(step) / 3072.0));
+}
 
-  // Tremolo and vibrato.
+void Indexer::set_lfos(SoundFontSample& rec, const LayerValues& lv) {
+  const auto& v = lv.v;
+  Sample& s = rec.sample;
+  // Tremolo.
   if (lv.set[GEN_MOD_LFO_TO_VOLUME]) {
     const int32_t depth = std::clamp(v[GEN_MOD_LFO_TO_VOLUME] * 128 / 120, -128, 127);
     s.tremolo_depth = static_cast<uint8_t>(static_cast<int8_t>(depth));
@@ -601,6 +666,7 @@ int Indexer::make_sample(int preset_index, const LayerValues& lv) {
     }
     s.tremolo_sweep_step = 0;
   }
+  // Vibrato.
   if (lv.set[GEN_VIB_LFO_TO_PITCH]) {
     s.vibrato_depth = static_cast<uint8_t>(v[GEN_VIB_LFO_TO_PITCH] * 256 / 400);
     rec.vibrato_freq = lv.set[GEN_VIB_LFO_FREQ]
@@ -608,13 +674,6 @@ int Indexer::make_sample(int preset_index, const LayerValues& lv) {
                            : 0;
     s.vibrato_sweep_step = 0;
   }
-
-  // After every record whose data does not start later.
-  auto at = std::upper_bound(
-      si->samples.begin(), si->samples.end(), rec.file_offset,
-      [](int64_t offset, const SoundFontSample& other) { return offset < other.file_offset; });
-  si->samples.insert(at, std::move(rec));
-  return 0;
 }
 
 // Clears a record as removing it does: it keeps its place without a name.

@@ -252,9 +252,29 @@ class RecomposerReader {
   };
 
   int read_header(URL* url, const uint8_t magic[4]);
-  // 0 read (or skipped); -1 damaged or short (the reading of the file ends).
-  int read_track(int number, size_t start, size_t* next);
-  int play_records(Track& tr);
+  enum class TrackRead {
+    Ok,    // read (or skipped, or cut)
+    Stop,  // damaged or short, or too many records: the reading of the file ends
+  };
+  TrackRead read_track(int number, size_t start, size_t* next);
+  TrackRead play_records(Track& tr);
+
+  // One handler for each kind of record; `pos` is the position after the
+  // record, moved by records that read on or jump.
+  bool record_at(const Track& tr, size_t q) const;  // a whole record at q, in track and file
+  void channel_exclusive(Track& tr, const Record& r, size_t& pos);
+  void roland_parameter(Track& tr, const Record& r);  // RolDev#, RolBase, RolPara
+  void yamaha_parameter(Track& tr, const Record& r);  // YamDev#, YamBase, YamPara, XGPara
+  void channel_change(Track& tr, const Record& r);
+  void tempo_change(Track& tr, const Record& r);
+  void channel_message(Track& tr, const Record& r);  // program, control, pressure, bend
+  void comment(Track& tr, const uint8_t* raw, size_t& pos);
+  void loop_start(Track& tr, const Record& r, size_t pos);
+  void loop_end(Track& tr, const Record& r, size_t& pos);
+  void same_measure(Track& tr, const Record& r, size_t& pos);
+  enum class After { GoOn, EndOfTrack };
+  // User exclusives, device commands and unknown codes.
+  After other_record(Track& tr, const Record& r, const uint8_t* raw);
 
   Record decode(size_t pos) const;
   void debug_record(const Track& tr, size_t pos, const Record& r);
@@ -413,7 +433,7 @@ int RecomposerReader::read(URL* url, const uint8_t magic[4], int* division) {
   size_t pos = six_ ? RCP6_HEADER_SIZE : RCP4_HEADER_SIZE;
   for (int t = 0; t < tracks_; t++) {
     size_t next = pos;
-    if (read_track(t, pos, &next) != 0 || stop_file_) break;
+    if (read_track(t, pos, &next) != TrackRead::Ok || stop_file_) break;
     pos = next;
   }
   return 0;
@@ -575,11 +595,11 @@ void RecomposerReader::return_from_jump(Track& tr, size_t* pos) {
   tr.jump_level = 0;
 }
 
-int RecomposerReader::read_track(int number, size_t start, size_t* next) {
+RecomposerReader::TrackRead RecomposerReader::read_track(int number, size_t start, size_t* next) {
   rewind_event_list(p_, number, 1);
   if (start + track_header_ > data_.size()) {
     p_.message(MSG_ERROR, LEVEL_NORMAL, "Warning: %s: Too shorten midi file.", name_);
-    return -1;
+    return TrackRead::Stop;
   }
   const uint8_t* h = data_.data() + start;
   const int size = le16(h);
@@ -611,43 +631,40 @@ int RecomposerReader::read_track(int number, size_t start, size_t* next) {
     std::string text = convert_output_text(p_, name.data(), name.size());
     p_.message(MSG_INFO, LEVEL_VERBOSE, "RCP Track name: %s", text.c_str());
   }
-  if (channel == 255 || mute == 1) return 0;
+  if (channel == 255 || mute == 1) return TrackRead::Ok;
 
   tr.channel = channel;
   tr.tempo = 60000000 / tempo_bpm_;
   // The previous track's notes were all ended (flush_notes), so the note
   // tables are empty here.
   advance(tr, time_offset);
-  int result = play_records(tr);
+  TrackRead result = play_records(tr);
   flush_notes(tr);
-  if (p_.midi.events.overflow) result = -1;
+  if (p_.midi.events.overflow) result = TrackRead::Stop;
   return result;
 }
 
-int RecomposerReader::play_records(Track& tr) {
+RecomposerReader::TrackRead RecomposerReader::play_records(Track& tr) {
   const size_t rs = record_size_;
   const size_t first_record = tr.start + track_header_;
   size_t pos = first_record;
-  auto short_track = [&]() {
-    p_.message(MSG_ERROR, LEVEL_NORMAL, "Warning: %s: Too shorten midi file.", name_);
-    return -1;
-  };
-  // Whether the record at `q` is complete in the track and in the file.
-  auto record_at = [&](size_t q) { return q + rs <= tr.end && q + rs <= data_.size(); };
 
   while (pos + rs <= tr.end) {
-    if (pos + rs > data_.size()) return short_track();
+    if (pos + rs > data_.size()) {
+      p_.message(MSG_ERROR, LEVEL_NORMAL, "Warning: %s: Too shorten midi file.", name_);
+      return TrackRead::Stop;
+    }
     if (++records_played_ > RCP_MAX_RECORDS) {
       p_.message(MSG_WARNING, LEVEL_NORMAL,
                  "RCP: Too many records played (ch=%d); the rest of the song is dropped",
                  tr.channel);
       stop_file_ = true;
-      return -1;
+      return TrackRead::Stop;
     }
-    if (p_.midi.events.overflow) return -1;
+    if (p_.midi.events.overflow) return TrackRead::Stop;
     if (tr.time > RCP_MAX_TIME) {
       p_.message(MSG_WARNING, LEVEL_VERBOSE, "RCP: Too long track is cut (ch=%d)", tr.channel);
-      return 0;
+      return TrackRead::Ok;
     }
     const size_t here = pos;
     const Record r = decode(here);
@@ -661,130 +678,33 @@ int RecomposerReader::play_records(Track& tr) {
       continue;
     }
     switch (r.code) {
-      case RCP_CHANNEL_EXCLUSIVE: {
-        std::vector<uint8_t> pattern;
-        while (pattern.size() <= 1017 && record_at(pos) && data_[pos] == RCP_SECOND_EVENT) {
-          if (six_)
-            pattern.insert(pattern.end(), data_.begin() + static_cast<long>(pos) + 1,
-                           data_.begin() + static_cast<long>(pos) + 6);
-          else
-            pattern.insert(pattern.end(), data_.begin() + static_cast<long>(pos) + 2,
-                           data_.begin() + static_cast<long>(pos) + 4);
-          pos += rs;
-          records_played_++;
-        }
-        pattern.push_back(0xF7);
-        send_exclusive(tr, pattern, r.first, r.second);
-        advance(tr, r.step);
+      case RCP_CHANNEL_EXCLUSIVE:
+        channel_exclusive(tr, r, pos);
         break;
-      }
       case RCP_ROLAND_DEVICE:
-        tr.roland_device = r.first;
-        tr.roland_model = r.second;
-        tr.roland_device_set = true;
-        advance(tr, r.step);
-        break;
       case RCP_ROLAND_BASE:
-        tr.roland_high = r.first;
-        tr.roland_middle = r.second;
-        tr.roland_base_set = true;
-        advance(tr, r.step);
-        break;
       case RCP_ROLAND_PARA:
-        if (!tr.roland_base_set)
-          p_.message(MSG_WARNING, LEVEL_VERBOSE, "RolPara used before initializing RolBase");
-        if (!tr.roland_device_set)
-          p_.message(MSG_WARNING, LEVEL_VERBOSE, "RolPara used before initializing RolDev#");
-        parameter_message(tr, 0x41, tr.roland_device, tr.roland_model, tr.roland_high,
-                          tr.roland_middle, r.first, r.second);
-        advance(tr, r.step);
+        roland_parameter(tr, r);
         break;
       case RCP_YAMAHA_DEVICE:
-        tr.yamaha_device = r.first;
-        tr.yamaha_model = r.second;
-        tr.yamaha_device_set = true;
-        advance(tr, r.step);
-        break;
       case RCP_YAMAHA_BASE:
-        tr.yamaha_high = r.first;
-        tr.yamaha_middle = r.second;
-        tr.yamaha_base_set = true;
-        advance(tr, r.step);
-        break;
       case RCP_YAMAHA_PARA:
       case RCP_XG_PARA:
-        if (r.code == RCP_YAMAHA_PARA) {
-          if (!tr.yamaha_base_set)
-            p_.message(MSG_WARNING, LEVEL_VERBOSE, "YamPara used before initializing YamBase");
-          if (!tr.yamaha_device_set)
-            p_.message(MSG_WARNING, LEVEL_VERBOSE, "YamPara used before initializing YamDev#");
-        }
-        parameter_message(tr, 0x43, tr.yamaha_device, tr.yamaha_model, tr.yamaha_high,
-                          tr.yamaha_middle, r.first, r.second);
-        advance(tr, r.step);
+        yamaha_parameter(tr, r);
         break;
       case RCP_CHANNEL_CHANGE:
-        if (r.first == 0) {
-          // Channel 0 switches the track's MIDI output off until the next
-          // channel change.
-          p_.message(MSG_INFO, LEVEL_VERBOSE, "MIDI channel off");
-          tr.channel_off = true;
-        } else {
-          tr.channel = r.first - 1;
-          tr.channel_off = false;
-          if (tr.channel > 31)
-            p_.message(MSG_WARNING, LEVEL_VERBOSE, "RCP: Invalid channel: %d", tr.channel);
-        }
-        advance(tr, r.step);
+        channel_change(tr, r);
         break;
       case RCP_TEMPO_CHANGE:
-        if (r.second != 0) {
-          p_.message(MSG_WARNING, LEVEL_VERBOSE, "tempo graduation is not supported: (%d,%d)",
-                     r.first, r.second);
-        } else {
-          int rate = r.first;
-          if (rate == 0) {
-            p_.message(MSG_WARNING, LEVEL_VERBOSE, "Invalid tempo change\n");
-            rate = 64;
-          }
-          // 60000000 / (tempo x rate / 64) without rounding the divisor.
-          const int64_t tempo = std::clamp<int64_t>(
-              int64_t{60000000} * 64 / (int64_t{tempo_bpm_} * rate), 1, 0xFFFFFF);
-          tr.tempo = static_cast<int>(tempo);
-          MidiEvent e;
-          e.type = ME_TEMPO;
-          e.channel = static_cast<uint8_t>(tempo & 0xFF);
-          e.b = static_cast<uint8_t>((tempo >> 8) & 0xFF);
-          e.a = static_cast<uint8_t>((tempo >> 16) & 0xFF);
-          add_event(p_, at(tr.time), e);
-        }
-        advance(tr, r.step);
+        tempo_change(tr, r);
         break;
       case RCP_BANK_PROGRAM:
-        if (!tr.channel_off) add_control_event(p_, at(tr.time), tr.channel, 0, r.second & 0x7F);
-        channel_event(tr, ME_PROGRAM, r.first, 0);
-        advance(tr, r.step);
-        break;
       case RCP_PROGRAM_CHANGE:
-        channel_event(tr, ME_PROGRAM, r.first, 0);
-        advance(tr, r.step);
-        break;
       case RCP_CONTROL_CHANGE:
-        if (!tr.channel_off)
-          add_control_event(p_, at(tr.time), tr.channel, r.first & 0x7F, r.second & 0x7F);
-        advance(tr, r.step);
-        break;
       case RCP_CHANNEL_AFTERTOUCH:
-        channel_event(tr, ME_CHANNEL_PRESSURE, r.first, 0);
-        advance(tr, r.step);
-        break;
       case RCP_AFTERTOUCH:
-        channel_event(tr, ME_KEYPRESSURE, r.first, r.second);
-        advance(tr, r.step);
-        break;
       case RCP_PITCH_BEND:
-        channel_event(tr, ME_PITCHWHEEL, r.first, r.second);
-        advance(tr, r.step);
+        channel_message(tr, r);
         break;
       case RCP_BANK_LSB_PROGRAM:
         p_.message(MSG_WARNING, LEVEL_VERBOSE, "BnkLPrg is not supported: 0x%02x 0x%02x", r.first,
@@ -798,142 +718,297 @@ int RecomposerReader::play_records(Track& tr) {
         break;
       case RCP_KEY_CHANGE:
         break;
-      case RCP_COMMENT: {
-        const size_t piece = six_ ? 5 : 2;
-        const size_t skip = six_ ? 1 : 2;
-        std::string text(reinterpret_cast<const char*>(raw + skip), piece);
-        while (text.size() <= 57 && record_at(pos) && data_[pos] == RCP_SECOND_EVENT) {
-          text.append(reinterpret_cast<const char*>(data_.data() + pos + skip), piece);
-          pos += rs;
-          records_played_++;
-        }
-        size_t end = text.size();
-        while (end > 0 && text[end - 1] == ' ') end--;
-        text.resize(end);
-        if (!text.empty() && p_.settings.trace_text_meta) {
-          MidiEvent e = add_text_event(p_, text.data(), text.size(), true);
-          add_text_event_at(p_, at(tr.time), e, ME_TEXT);
-        } else if (!text.empty() && p_.ctl && p_.ctl->verbosity >= 1) {
-          std::string shown = convert_output_text(p_, text.data(), text.size());
-          p_.message(MSG_INFO, LEVEL_VERBOSE, "Comment: %s", shown.c_str());
-        }
+      case RCP_COMMENT:
+        comment(tr, raw, pos);
         break;
-      }
       case RCP_SECOND_EVENT:
         p_.message(MSG_WARNING, LEVEL_VERBOSE, "Something's wrong: 2nd Event is appeared");
         break;
       case RCP_LOOP_START:
-        if (!six_ && r.step == 255) break;
-        if (tr.depth < RCP_LOOP_LEVELS) {
-          tr.loops[tr.depth] = LoopEntry{tr.time, pos, 1};
-        } else {
-          p_.message(MSG_WARNING, LEVEL_VERBOSE, "Too deeply nested %d (ch=%d, Ignored this loop)",
-                     tr.depth, tr.channel);
-        }
-        tr.depth++;
+        loop_start(tr, r, pos);
         break;
-      case RCP_LOOP_END: {
-        if (tr.depth == 0) {
-          p_.message(MSG_WARNING, LEVEL_VERBOSE, "Misplaced loop end (ch=%d)", tr.channel);
-          break;
-        }
-        if (tr.jump_level != 0 && tr.depth == tr.jump_level) {
-          return_from_jump(tr, &pos);
-          break;
-        }
-        if (tr.depth <= RCP_LOOP_LEVELS) {
-          LoopEntry& loop = tr.loops[tr.depth - 1];
-          int repeat = r.step;
-          if (repeat == (six_ ? 0xFFFF : 0xFF)) repeat = 1;  // endless: played once
-          if (loop.count < repeat) {
-            const int64_t ticks = tr.time - loop.time;
-            const int64_t division = std::max(division_, 1);
-            if (ticks * tr.tempo > RCP_MAX_LOOP_MICROSECONDS * division) {
-              p_.message(MSG_WARNING, LEVEL_VERBOSE, "Loop time exceeded (ch=%d)", tr.channel);
-            } else {
-              loop.count++;
-              pos = loop.position;
-              p_.message(MSG_INFO, LEVEL_DEBUG, "Jump to %d (cnt=%d)", static_cast<int>(pos),
-                         loop.count);
-              break;
-            }
-          }
-        }
-        tr.depth--;
+      case RCP_LOOP_END:
+        loop_end(tr, r, pos);
         break;
-      }
-      case RCP_SAME_MEASURE: {
-        if (tr.jump_level != 0) {
-          return_from_jump(tr, &pos);
-          break;
-        }
-        int64_t target = jump_target(r);
-        bool valid = target_valid(tr, target);
-        // A same-measure record at the target is followed in turn.
-        for (int hops = 0; valid; hops++) {
-          const size_t q = tr.start + static_cast<size_t>(target);
-          if (q + rs > data_.size() || data_[q] != RCP_SAME_MEASURE) break;
-          if (hops == RCP_MAX_JUMP_CHAIN) {
-            valid = false;
-            break;
-          }
-          target = jump_target(decode(q));
-          valid = target_valid(tr, target);
-        }
-        if (!valid) {
-          p_.message(MSG_WARNING, LEVEL_MORE, "RCP Invalid same measure: %d (ch=%d)",
-                     static_cast<int>(target), tr.channel);
-          break;
-        }
-        if (tr.depth >= RCP_LOOP_LEVELS) {
-          p_.message(MSG_WARNING, LEVEL_VERBOSE, "Too deeply nested %d (ch=%d)", tr.depth,
-                     tr.channel);
-          break;
-        }
-        tr.loops[tr.depth] = LoopEntry{tr.time, pos, 1};
-        tr.depth++;
-        tr.jump_level = tr.depth;
-        pos = tr.start + static_cast<size_t>(target);
+      case RCP_SAME_MEASURE:
+        same_measure(tr, r, pos);
         break;
-      }
       case RCP_MEASURE_END:
         if (tr.jump_level != 0) return_from_jump(tr, &pos);
         break;
       case RCP_END_OF_TRACK:
-        return 0;
+        return TrackRead::Ok;
       default:
-        if (r.code >= RCP_USER_EXCLUSIVE0 && r.code <= RCP_USER_EXCLUSIVE7) {
-          std::vector<uint8_t> pattern = user_exclusive_[r.code - RCP_USER_EXCLUSIVE0];
-          pattern.push_back(0xF7);
-          send_exclusive(tr, pattern, r.first, r.second);
-          advance(tr, r.step);
-        } else if (is_device_command(r.code)) {
-          if (!six_)
-            p_.message(MSG_WARNING, LEVEL_VERBOSE,
-                       "RCP %s is not unsupported: 0x%02x 0x%02x 0x%02x 0x%02x (ch=%d)",
-                       command_name(r.code), raw[0], raw[1], raw[2], raw[3], tr.channel);
-          else
-            p_.message(MSG_WARNING, LEVEL_VERBOSE,
-                       "RCP %s is not unsupported: 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x (ch=%d)",
-                       command_name(r.code), raw[0], raw[1], raw[2], raw[3], raw[4], tr.channel);
-          advance(tr, r.step);
-        } else if (!six_) {
-          p_.message(MSG_WARNING, LEVEL_VERBOSE,
-                     "RCP Unknown Command: 0x%02x 0x%02x 0x%02x 0x%02x (ch=%d)", raw[0], raw[1],
-                     raw[2], raw[3], tr.channel);
-          if (raw[0] == 0xE9 && raw[1] == 0xF0 && raw[2] == 0xE0 && raw[3] == 0x80) {
-            p_.message(MSG_ERROR, LEVEL_VERBOSE, "RCP e9 f0 e0 80 is end of track ??");
-            return 0;
-          }
-        } else {
-          p_.message(MSG_WARNING, LEVEL_VERBOSE,
-                     "RCP Unknown Command: 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x (ch=%d)",
-                     raw[0], raw[1], raw[2], raw[3], raw[4], raw[5], tr.channel);
-        }
+        if (other_record(tr, r, raw) == After::EndOfTrack) return TrackRead::Ok;
         break;
     }
   }
-  return 0;
+  return TrackRead::Ok;
+}
+
+bool RecomposerReader::record_at(const Track& tr, size_t q) const {
+  return q + record_size_ <= tr.end && q + record_size_ <= data_.size();
+}
+
+void RecomposerReader::channel_exclusive(Track& tr, const Record& r, size_t& pos) {
+  // The pattern continues in the second-event records that follow.
+  std::vector<uint8_t> pattern;
+  while (pattern.size() <= 1017 && record_at(tr, pos) && data_[pos] == RCP_SECOND_EVENT) {
+    if (six_)
+      pattern.insert(pattern.end(), data_.begin() + static_cast<long>(pos) + 1,
+                     data_.begin() + static_cast<long>(pos) + 6);
+    else
+      pattern.insert(pattern.end(), data_.begin() + static_cast<long>(pos) + 2,
+                     data_.begin() + static_cast<long>(pos) + 4);
+    pos += record_size_;
+    records_played_++;
+  }
+  pattern.push_back(0xF7);
+  send_exclusive(tr, pattern, r.first, r.second);
+  advance(tr, r.step);
+}
+
+void RecomposerReader::roland_parameter(Track& tr, const Record& r) {
+  switch (r.code) {
+    case RCP_ROLAND_DEVICE:
+      tr.roland_device = r.first;
+      tr.roland_model = r.second;
+      tr.roland_device_set = true;
+      break;
+    case RCP_ROLAND_BASE:
+      tr.roland_high = r.first;
+      tr.roland_middle = r.second;
+      tr.roland_base_set = true;
+      break;
+    default:  // RCP_ROLAND_PARA
+      if (!tr.roland_base_set)
+        p_.message(MSG_WARNING, LEVEL_VERBOSE, "RolPara used before initializing RolBase");
+      if (!tr.roland_device_set)
+        p_.message(MSG_WARNING, LEVEL_VERBOSE, "RolPara used before initializing RolDev#");
+      parameter_message(tr, 0x41, tr.roland_device, tr.roland_model, tr.roland_high,
+                        tr.roland_middle, r.first, r.second);
+      break;
+  }
+  advance(tr, r.step);
+}
+
+void RecomposerReader::yamaha_parameter(Track& tr, const Record& r) {
+  switch (r.code) {
+    case RCP_YAMAHA_DEVICE:
+      tr.yamaha_device = r.first;
+      tr.yamaha_model = r.second;
+      tr.yamaha_device_set = true;
+      break;
+    case RCP_YAMAHA_BASE:
+      tr.yamaha_high = r.first;
+      tr.yamaha_middle = r.second;
+      tr.yamaha_base_set = true;
+      break;
+    default:  // RCP_YAMAHA_PARA, RCP_XG_PARA
+      if (r.code == RCP_YAMAHA_PARA) {
+        if (!tr.yamaha_base_set)
+          p_.message(MSG_WARNING, LEVEL_VERBOSE, "YamPara used before initializing YamBase");
+        if (!tr.yamaha_device_set)
+          p_.message(MSG_WARNING, LEVEL_VERBOSE, "YamPara used before initializing YamDev#");
+      }
+      parameter_message(tr, 0x43, tr.yamaha_device, tr.yamaha_model, tr.yamaha_high,
+                        tr.yamaha_middle, r.first, r.second);
+      break;
+  }
+  advance(tr, r.step);
+}
+
+void RecomposerReader::channel_change(Track& tr, const Record& r) {
+  if (r.first == 0) {
+    // Channel 0 switches the track's MIDI output off until the next
+    // channel change.
+    p_.message(MSG_INFO, LEVEL_VERBOSE, "MIDI channel off");
+    tr.channel_off = true;
+  } else {
+    tr.channel = r.first - 1;
+    tr.channel_off = false;
+    if (tr.channel > 31)
+      p_.message(MSG_WARNING, LEVEL_VERBOSE, "RCP: Invalid channel: %d", tr.channel);
+  }
+  advance(tr, r.step);
+}
+
+void RecomposerReader::tempo_change(Track& tr, const Record& r) {
+  if (r.second != 0) {
+    p_.message(MSG_WARNING, LEVEL_VERBOSE, "tempo graduation is not supported: (%d,%d)", r.first,
+               r.second);
+  } else {
+    int rate = r.first;
+    if (rate == 0) {
+      p_.message(MSG_WARNING, LEVEL_VERBOSE, "Invalid tempo change\n");
+      rate = 64;
+    }
+    // 60000000 / (tempo x rate / 64) without rounding the divisor.
+    const int64_t tempo =
+        std::clamp<int64_t>(int64_t{60000000} * 64 / (int64_t{tempo_bpm_} * rate), 1, 0xFFFFFF);
+    tr.tempo = static_cast<int>(tempo);
+    MidiEvent e;
+    e.type = ME_TEMPO;
+    e.channel = static_cast<uint8_t>(tempo & 0xFF);
+    e.b = static_cast<uint8_t>((tempo >> 8) & 0xFF);
+    e.a = static_cast<uint8_t>((tempo >> 16) & 0xFF);
+    add_event(p_, at(tr.time), e);
+  }
+  advance(tr, r.step);
+}
+
+void RecomposerReader::channel_message(Track& tr, const Record& r) {
+  switch (r.code) {
+    case RCP_BANK_PROGRAM:
+      if (!tr.channel_off) add_control_event(p_, at(tr.time), tr.channel, 0, r.second & 0x7F);
+      channel_event(tr, ME_PROGRAM, r.first, 0);
+      break;
+    case RCP_PROGRAM_CHANGE:
+      channel_event(tr, ME_PROGRAM, r.first, 0);
+      break;
+    case RCP_CONTROL_CHANGE:
+      if (!tr.channel_off)
+        add_control_event(p_, at(tr.time), tr.channel, r.first & 0x7F, r.second & 0x7F);
+      break;
+    case RCP_CHANNEL_AFTERTOUCH:
+      channel_event(tr, ME_CHANNEL_PRESSURE, r.first, 0);
+      break;
+    case RCP_AFTERTOUCH:
+      channel_event(tr, ME_KEYPRESSURE, r.first, r.second);
+      break;
+    default:  // RCP_PITCH_BEND
+      channel_event(tr, ME_PITCHWHEEL, r.first, r.second);
+      break;
+  }
+  advance(tr, r.step);
+}
+
+void RecomposerReader::comment(Track& tr, const uint8_t* raw, size_t& pos) {
+  // The text continues in the second-event records that follow.
+  const size_t piece = six_ ? 5 : 2;
+  const size_t skip = six_ ? 1 : 2;
+  std::string text(reinterpret_cast<const char*>(raw + skip), piece);
+  while (text.size() <= 57 && record_at(tr, pos) && data_[pos] == RCP_SECOND_EVENT) {
+    text.append(reinterpret_cast<const char*>(data_.data() + pos + skip), piece);
+    pos += record_size_;
+    records_played_++;
+  }
+  size_t end = text.size();
+  while (end > 0 && text[end - 1] == ' ') end--;
+  text.resize(end);
+  if (!text.empty() && p_.settings.trace_text_meta) {
+    MidiEvent e = add_text_event(p_, text.data(), text.size(), true);
+    add_text_event_at(p_, at(tr.time), e, ME_TEXT);
+  } else if (!text.empty() && p_.ctl && p_.ctl->verbosity >= 1) {
+    std::string shown = convert_output_text(p_, text.data(), text.size());
+    p_.message(MSG_INFO, LEVEL_VERBOSE, "Comment: %s", shown.c_str());
+  }
+}
+
+void RecomposerReader::loop_start(Track& tr, const Record& r, size_t pos) {
+  if (!six_ && r.step == 255) return;
+  if (tr.depth < RCP_LOOP_LEVELS) {
+    tr.loops[tr.depth] = LoopEntry{tr.time, pos, 1};
+  } else {
+    p_.message(MSG_WARNING, LEVEL_VERBOSE, "Too deeply nested %d (ch=%d, Ignored this loop)",
+               tr.depth, tr.channel);
+  }
+  tr.depth++;
+}
+
+void RecomposerReader::loop_end(Track& tr, const Record& r, size_t& pos) {
+  if (tr.depth == 0) {
+    p_.message(MSG_WARNING, LEVEL_VERBOSE, "Misplaced loop end (ch=%d)", tr.channel);
+    return;
+  }
+  if (tr.jump_level != 0 && tr.depth == tr.jump_level) {
+    return_from_jump(tr, &pos);
+    return;
+  }
+  if (tr.depth <= RCP_LOOP_LEVELS) {
+    LoopEntry& loop = tr.loops[tr.depth - 1];
+    int repeat = r.step;
+    if (repeat == (six_ ? 0xFFFF : 0xFF)) repeat = 1;  // endless: played once
+    if (loop.count < repeat) {
+      const int64_t ticks = tr.time - loop.time;
+      const int64_t division = std::max(division_, 1);
+      if (ticks * tr.tempo > RCP_MAX_LOOP_MICROSECONDS * division) {
+        p_.message(MSG_WARNING, LEVEL_VERBOSE, "Loop time exceeded (ch=%d)", tr.channel);
+      } else {
+        loop.count++;
+        pos = loop.position;
+        p_.message(MSG_INFO, LEVEL_DEBUG, "Jump to %d (cnt=%d)", static_cast<int>(pos), loop.count);
+        return;
+      }
+    }
+  }
+  tr.depth--;
+}
+
+void RecomposerReader::same_measure(Track& tr, const Record& r, size_t& pos) {
+  if (tr.jump_level != 0) {
+    return_from_jump(tr, &pos);
+    return;
+  }
+  int64_t target = jump_target(r);
+  bool valid = target_valid(tr, target);
+  // A same-measure record at the target is followed in turn.
+  for (int hops = 0; valid; hops++) {
+    const size_t q = tr.start + static_cast<size_t>(target);
+    if (q + record_size_ > data_.size() || data_[q] != RCP_SAME_MEASURE) break;
+    if (hops == RCP_MAX_JUMP_CHAIN) {
+      valid = false;
+      break;
+    }
+    target = jump_target(decode(q));
+    valid = target_valid(tr, target);
+  }
+  if (!valid) {
+    p_.message(MSG_WARNING, LEVEL_MORE, "RCP Invalid same measure: %d (ch=%d)",
+               static_cast<int>(target), tr.channel);
+    return;
+  }
+  if (tr.depth >= RCP_LOOP_LEVELS) {
+    p_.message(MSG_WARNING, LEVEL_VERBOSE, "Too deeply nested %d (ch=%d)", tr.depth, tr.channel);
+    return;
+  }
+  tr.loops[tr.depth] = LoopEntry{tr.time, pos, 1};
+  tr.depth++;
+  tr.jump_level = tr.depth;
+  pos = tr.start + static_cast<size_t>(target);
+}
+
+RecomposerReader::After RecomposerReader::other_record(Track& tr, const Record& r,
+                                                       const uint8_t* raw) {
+  if (r.code >= RCP_USER_EXCLUSIVE0 && r.code <= RCP_USER_EXCLUSIVE7) {
+    std::vector<uint8_t> pattern = user_exclusive_[r.code - RCP_USER_EXCLUSIVE0];
+    pattern.push_back(0xF7);
+    send_exclusive(tr, pattern, r.first, r.second);
+    advance(tr, r.step);
+  } else if (is_device_command(r.code)) {
+    if (!six_)
+      p_.message(MSG_WARNING, LEVEL_VERBOSE,
+                 "RCP %s is not unsupported: 0x%02x 0x%02x 0x%02x 0x%02x (ch=%d)",
+                 command_name(r.code), raw[0], raw[1], raw[2], raw[3], tr.channel);
+    else
+      p_.message(MSG_WARNING, LEVEL_VERBOSE,
+                 "RCP %s is not unsupported: 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x (ch=%d)",
+                 command_name(r.code), raw[0], raw[1], raw[2], raw[3], raw[4], tr.channel);
+    advance(tr, r.step);
+  } else if (!six_) {
+    p_.message(MSG_WARNING, LEVEL_VERBOSE,
+               "RCP Unknown Command: 0x%02x 0x%02x 0x%02x 0x%02x (ch=%d)", raw[0], raw[1], raw[2],
+               raw[3], tr.channel);
+    if (raw[0] == 0xE9 && raw[1] == 0xF0 && raw[2] == 0xE0 && raw[3] == 0x80) {
+      p_.message(MSG_ERROR, LEVEL_VERBOSE, "RCP e9 f0 e0 80 is end of track ??");
+      return After::EndOfTrack;
+    }
+  } else {
+    p_.message(MSG_WARNING, LEVEL_VERBOSE,
+               "RCP Unknown Command: 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x (ch=%d)", raw[0],
+               raw[1], raw[2], raw[3], raw[4], raw[5], tr.channel);
+  }
+  return After::GoOn;
 }
 
 }  // namespace

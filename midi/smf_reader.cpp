@@ -97,6 +97,15 @@ long read_magic(URL* url, uint8_t magic[4]) {
   return got;
 }
 
+// How the walk over a track ended.
+enum class TrackResult {
+  End,        // the end-of-track event was read
+  Damaged,    // damaged or short (reported)
+  NotATrack,  // no "MTrk" chunk here (reported)
+};
+// What a meta event asks of the walk.
+enum class Meta { GoOn, EndOfTrack, Damaged };
+
 // A variable-length quantity: -1 at the end of the data, -2 when it runs
 // past four bytes.  Silent; read_variable_length reports.
 int32_t read_quantity(URL* url) {
@@ -117,43 +126,42 @@ int32_t read_quantity(URL* url) {
 //   bool advance(int32_t delta)          false stops the walk (damaged)
 //   void end_of_data()                   the track ends inside an event
 //   bool sysex(int32_t length)           consumes an F0 message's bytes
-//   int meta(int type, int32_t length)   consumes the event's bytes:
-//                                        0 go on, 1 end of track, -1 damaged
+//   Meta meta(int type, int32_t length)  consumes the event's bytes
 //   void system(int status)              F1..FE but F7 (its bytes are skipped)
 //   void channel(int status, int channel, int a, int b)
 //                                        status is the high three bits
 //   bool stopped()                       after each event: stop (damaged)
-// 0 at the end-of-track event; -1 damaged.
+// End at the end-of-track event, else Damaged.
 template <class Handler>
-int walk_track(URL* url, Handler& h) {
+TrackResult walk_track(URL* url, Handler& h) {
   int status = 0;   // high three bits of the last status byte (0 = note-off)
   int channel = 0;  // low four bits of the last status byte
   for (;;) {
     int32_t delta = h.length();
-    if (delta < 0 || !h.advance(delta)) return -1;
+    if (delta < 0 || !h.advance(delta)) return TrackResult::Damaged;
     int c = url_getc(url);
     if (c < 0) {
       h.end_of_data();
-      return -1;
+      return TrackResult::Damaged;
     }
     if (c == 0xF0 || c == 0xF7) {
       int32_t length = h.length();
-      if (length < 0) return -1;
+      if (length < 0) return TrackResult::Damaged;
       if (c == 0xF7)
         url_skip(url, length);
       else if (!h.sysex(length))
-        return -1;
+        return TrackResult::Damaged;
     } else if (c == 0xFF) {
       int type = url_getc(url);
       if (type < 0) {
         h.end_of_data();
-        return -1;
+        return TrackResult::Damaged;
       }
       int32_t length = h.length();
-      if (length < 0) return -1;
-      int r = h.meta(type, length);
-      if (r < 0) return -1;
-      if (r > 0) return 0;
+      if (length < 0) return TrackResult::Damaged;
+      const Meta r = h.meta(type, length);
+      if (r == Meta::Damaged) return TrackResult::Damaged;
+      if (r == Meta::EndOfTrack) return TrackResult::End;
     } else if (c >= 0xF1) {
       h.system(c);
       if ((c & 0x0F) == 2) url_skip(url, 2);  // song position
@@ -166,7 +174,7 @@ int walk_track(URL* url, Handler& h) {
         a = url_getc(url);
         if (a < 0) {
           h.end_of_data();
-          return -1;
+          return TrackResult::Damaged;
         }
       } else {
         a = c;  // running status
@@ -177,13 +185,13 @@ int walk_track(URL* url, Handler& h) {
         b = url_getc(url);
         if (b < 0) {
           h.end_of_data();
-          return -1;
+          return TrackResult::Damaged;
         }
         b &= 0x7F;
       }
       h.channel(status, channel, a, b);
     }
-    if (h.stopped()) return -1;
+    if (h.stopped()) return TrackResult::Damaged;
   }
 }
 
@@ -192,10 +200,9 @@ class SmfReader {
   SmfReader(Player& player, URL* url, const char* name, MidiFileInfo* info)
       : p_(player), url_(url), name_(name), info_(info) {}
 
-  // 0 when the header was read; the division is then set.
-  int read_header();
-  // 0 at the end-of-track event; -1 damaged or short; -2 not a track.
-  int read_track(int track, int from_start);
+  // true when the header was read; the division is then set.
+  bool read_header();
+  TrackResult read_track(int track, int from_start);
   int format() const { return format_; }
   int tracks() const { return tracks_; }
   int division() const { return division_; }
@@ -205,7 +212,7 @@ class SmfReader {
   bool advance(int32_t delta);
   void end_of_data() { report_end_of_data(p_, name_); }
   bool sysex(int32_t length);
-  int meta(int type, int32_t length);
+  Meta meta(int type, int32_t length);
   void system(int status);
   void channel(int status, int channel, int a, int b);
   bool stopped() const { return p_.midi.events.overflow; }
@@ -225,7 +232,7 @@ class SmfReader {
   int64_t time_ = 0;  // of the track being read, in ticks
 };
 
-int SmfReader::read_header() {
+bool SmfReader::read_header() {
   uint8_t b[6];
   auto header_fail = [&]() {
     int err = p_.io.url_errno;
@@ -235,7 +242,7 @@ int SmfReader::read_header() {
     } else {
       p_.message(MSG_WARNING, LEVEL_NORMAL, "%s: Not a MIDI file!", name_);
     }
-    return -1;
+    return false;
   };
   if (url_read_full(url_, b, 4) != 4) return header_fail();
   const uint32_t length = be32(b);
@@ -249,7 +256,7 @@ int SmfReader::read_header() {
   tracks_ = be16(b + 2);
   if (format_ > 2) {
     p_.message(MSG_ERROR, LEVEL_NORMAL, "%s: Unknown MIDI file format %d", name_, format_);
-    return -1;
+    return false;
   }
   if (b[4] & 0x80) {
     // SMPTE: negative frame rate and ticks per frame; ticks per second.
@@ -261,7 +268,7 @@ int SmfReader::read_header() {
   if (division_ <= 0) {
     // No time base: every tick would last forever.
     p_.message(MSG_ERROR, LEVEL_NORMAL, "%s: Invalid MIDI file division %d", name_, division_);
-    return -1;
+    return false;
   }
   p_.message(MSG_INFO, LEVEL_VERBOSE, "Format: %d  Tracks: %d  Divisions: %d", format_, tracks_,
              division_);
@@ -270,7 +277,7 @@ int SmfReader::read_header() {
   info_->divisions = division_;
   long pos = url_tell(url_);
   info_->header_end = (pos >= 0 && pos <= 0xFFFF) ? pos : -1;
-  return 0;
+  return true;
 }
 
 void SmfReader::report_text(const char* label, const std::string& text) {
@@ -347,8 +354,8 @@ void SmfReader::text_meta(int64_t time, int type, const std::string& raw) {
   }
 }
 
-// A meta event of `length` bytes: 0 go on, 1 end of track, -1 damaged.
-int SmfReader::meta(int type, int32_t length) {
+// A meta event of `length` bytes.
+Meta SmfReader::meta(int type, int32_t length) {
   const int64_t time = time_;
   const int32_t t = static_cast<int32_t>(time);
   std::string data;
@@ -362,7 +369,7 @@ int SmfReader::meta(int type, int32_t length) {
         p_.message(MSG_INFO, LEVEL_DEBUG, "(Sequence Number len=%d)", length);
         url_skip(url_, length);
       }
-      return 0;
+      return Meta::GoOn;
     case 0x20:
       if (length == 1) {
         int c = url_getc(url_);
@@ -371,23 +378,23 @@ int SmfReader::meta(int type, int32_t length) {
       } else {
         url_skip(url_, length);
       }
-      return 0;
+      return Meta::GoOn;
     case 0x21:
       if (length == 1) {
         int c = url_getc(url_);
         if (c < 0) {
           p_.message(MSG_ERROR, LEVEL_NORMAL, "Warning: %s: Too shorten midi file.", name_);
-          return -1;
+          return Meta::Damaged;
         }
         p_.midi.events.port = c & 0x0F;
         p_.message(MSG_INFO, LEVEL_DEBUG, "(MIDI port number %d)", p_.midi.events.port);
       } else {
         url_skip(url_, length);
       }
-      return 0;
+      return Meta::GoOn;
     case 0x2F:
       url_skip(url_, length);
-      return 1;
+      return Meta::EndOfTrack;
     case 0x51: {
       // Always three bytes, whatever the length says.
       if (!read_bytes(url_, 3, &data)) break;
@@ -397,12 +404,12 @@ int SmfReader::meta(int type, int32_t length) {
       e.b = static_cast<uint8_t>(data[1]);
       e.channel = static_cast<uint8_t>(data[2]);
       add_event(p_, t, e);
-      return 0;
+      return Meta::GoOn;
     }
     case 0x54:
       p_.message(MSG_INFO, LEVEL_DEBUG, "(SMPTE Offset meta event)");
       url_skip(url_, length);
-      return 0;
+      return Meta::GoOn;
     case 0x58:
       if (length == 4) {
         if (!read_bytes(url_, 4, &data)) break;
@@ -413,7 +420,7 @@ int SmfReader::meta(int type, int32_t length) {
         const int bb = static_cast<uint8_t>(data[3]);
         if (nn == 0) {
           p_.message(MSG_WARNING, LEVEL_VERBOSE, "Invalid time signature");
-          return 0;
+          return Meta::GoOn;
         }
         MidiEvent e;
         e.type = ME_TIMESIG;
@@ -437,43 +444,43 @@ int SmfReader::meta(int type, int32_t length) {
         p_.message(MSG_WARNING, LEVEL_VERBOSE, "Invalid time signature");
         url_skip(url_, length);
       }
-      return 0;
+      return Meta::GoOn;
     case 0x59:
       p_.message(MSG_INFO, LEVEL_DEBUG, "(Key Signature meta event)");
       url_skip(url_, length);
-      return 0;
+      return Meta::GoOn;
     case 0x7F:
       p_.message(MSG_INFO, LEVEL_DEBUG, "(Sequencer-Specific meta event, length %ld)",
                  static_cast<long>(length));
       url_skip(url_, length);
-      return 0;
+      return Meta::GoOn;
     default:
       if (type >= 0x01 && type <= 0x0F) {
         if (!read_bytes(url_, length, &data)) break;
         text_meta(time, type, data);
-        return 0;
+        return Meta::GoOn;
       }
       p_.message(MSG_INFO, LEVEL_DEBUG, "(Meta event type 0x%02x, length %ld)", type,
                  static_cast<long>(length));
       url_skip(url_, length);
-      return 0;
+      return Meta::GoOn;
   }
   report_end_of_data(p_, name_);
-  return -1;
+  return Meta::Damaged;
 }
 
-int SmfReader::read_track(int track, int from_start) {
+TrackResult SmfReader::read_track(int track, int from_start) {
   time_ = rewind_event_list(p_, track, from_start);
   uint8_t header[8];
   if (url_read_full(url_, header, 8) != 8) {
     p_.message(MSG_ERROR, LEVEL_NORMAL, "%s: Can't read track header.", name_);
-    return -1;
+    return TrackResult::Damaged;
   }
   if (std::memcmp(header, "MTrk", 4) != 0) {
     p_.message(MSG_ERROR, LEVEL_NORMAL, "%s: Corrupt MIDI file.", name_);
-    return -2;
+    return TrackResult::NotATrack;
   }
-  if (p_.midi.events.overflow) return -1;
+  if (p_.midi.events.overflow) return TrackResult::Damaged;
   return walk_track(url_, *this);
 }
 
@@ -681,7 +688,7 @@ std::vector<MidiEvent> read_midi_file(Player& player, URL* url, const char* file
       begin_event_list(player);
       if (info->file_type == FILE_TYPE_UNKNOWN) info->file_type = FILE_TYPE_SMF;
       SmfReader reader(player, in, file_name, info);
-      if (reader.read_header() != 0) return fail();
+      if (!reader.read_header()) return fail();
       division = reader.division();
       switch (reader.format()) {
         case 0:
@@ -689,11 +696,11 @@ std::vector<MidiEvent> read_midi_file(Player& player, URL* url, const char* file
           break;
         case 1:
           for (int t = 0; t < reader.tracks(); t++)
-            if (reader.read_track(t, 1) != 0) break;
+            if (reader.read_track(t, 1) != TrackResult::End) break;
           break;
         default:
           for (int t = 0; t < reader.tracks(); t++)
-            if (reader.read_track(t, 0) != 0) break;
+            if (reader.read_track(t, 0) != TrackResult::End) break;
           break;
       }
     } else {
@@ -742,7 +749,7 @@ class TitleScan {
     uint8_t header[8];
     if (url_read_full(url_, header, 8) != 8 || std::memcmp(header, "MTrk", 4) != 0) return false;
     if (track_ == 2 && *karaoke_ == 1) *karaoke_ = 2;
-    return walk_track(url_, *this) == 0;
+    return walk_track(url_, *this) == TrackResult::End;
   }
 
   // The calls of walk_track.
@@ -759,7 +766,7 @@ class TitleScan {
     url_skip(url_, length);
     return true;
   }
-  int meta(int type, int32_t length);
+  Meta meta(int type, int32_t length);
   void system(int) {}
   void channel(int, int, int, int) {}
   bool stopped() const { return false; }
@@ -773,14 +780,14 @@ class TitleScan {
   bool build_karaoke_;
 };
 
-int TitleScan::meta(int type, int32_t length) {
-  if (type == 0x2F) return 1;
+Meta TitleScan::meta(int type, int32_t length) {
+  if (type == 0x2F) return Meta::EndOfTrack;
   if ((type != 1 && type != 3) || length < 1) {
     url_skip(url_, length);
-    return 0;
+    return Meta::GoOn;
   }
   std::string raw;
-  if (!read_bytes(url_, length, &raw)) return -1;
+  if (!read_bytes(url_, length, &raw)) return Meta::Damaged;
   std::string text = convert_output_text(p_, raw.data(), raw.size());
   if (type == 3 && track_ == 0 && !info_->sequence_name)
     info_->sequence_name = std::make_unique<std::string>(trim_text(text.data(), text.size()));
@@ -795,7 +802,7 @@ int TitleScan::meta(int type, int32_t length) {
     else
       *info_->karaoke_title += " " + part;
   }
-  return 0;
+  return Meta::GoOn;
 }
 
 std::optional<std::string> title_of(const MidiFileInfo* info) {

@@ -278,7 +278,7 @@ int apply_command(Player& p, int command, int value, bool& jump) {
     case CMD_STOP:
       discard_audio(p);
       return command;
-    default:  // CMD_PAUSE, CMD_CONTINUE, 23, 27
+    default:  // CMD_PAUSE, CMD_CONTINUE, CMD_RATE_BETWEEN_FILES, CMD_IGNORED
       return 0;
   }
 }

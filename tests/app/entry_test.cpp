@@ -215,7 +215,7 @@ TEST_F(EntryTest, WholeRunToAWaveFile) {
   EXPECT_EQ(read_stream(err), "RIFF WAVE file: -B option is ignored\r\n");
   // The folder argument got its separator so the expansion lists it.
   EXPECT_EQ(playback.played, (std::vector<std::string>{
-                              "one.mid", dir.file("songs") + platform::PATH_SEP + "two.mid"}));
+                                 "one.mid", dir.file("songs") + platform::PATH_SEP + "two.mid"}));
   PlayMode* mode = p.out.play_mode;
   ASSERT_NE(mode, nullptr);
   EXPECT_EQ(mode->letter, 'w');
@@ -306,6 +306,60 @@ TEST(BucketSize, HalvesToOneSecondThenToAFifth) {
   };
   for (auto& c : cases)
     EXPECT_EQ(audio_bucket_size(c.encoding, c.rate), c.size) << c.encoding << " " << c.rate;
+}
+
+// -h ends the run with status 0 once the help is printed, wherever it
+// stands: among the options, in a configuration file ("opt -h") or in a -x
+// text; nothing after it is read or played, and the test process goes on.
+TEST_F(EntryTest, HelpEndsTheRunWithSuccess) {
+  struct Case {
+    const char* name;
+    std::string config;
+    std::vector<std::string> words;
+    int status;
+    bool help;
+  } cases[] = {
+      {"option", "dir .\n", {"-idv", "-h", "-A", "900", "song.mid"}, 0, true},
+      {"config_file", "opt -h\nbank x\n", {"-id", "-A", "900", "song.mid"}, 0, true},
+      {"nested_config",
+       "opt -c " + dir.file("inner.cfg") + "\nbank x\n",
+       {"-id", "song.mid"},
+       0,
+       true},
+      {"config_text", "dir .\n", {"-id", "-x", "opt -h\nbank x", "song.mid"}, 0, true},
+      {"after_an_error", "dir .\n", {"-id", "-A", "900", "-h", "song.mid"}, 1, false},
+  };
+  dir.write("inner.cfg", "opt -h\n");
+  for (auto& c : cases) {
+    dir.write("etc-sondrel.cfg", c.config);
+    TableEnvironment q_table(&env);
+    Player q;
+    isolate_player(q, dir, q_table);
+    init_drivers(q);
+    auto* d = dynamic_cast<DumbInterface*>(q.ctl);
+    ASSERT_NE(d, nullptr);
+    FILE* errf = scratch_stream();
+    d->standard_error = errf;
+    ScriptedPlayback q_playback;
+    q.core.playback = &q_playback;
+    std::vector<std::string> words = c.words;
+    words.insert(words.begin(), "sondrel");
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    ::testing::internal::CaptureStdout();
+    const int status = entry(q, static_cast<int>(words.size()), argv.data());
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    const std::string reports = read_stream(errf);
+    std::fclose(errf);
+    EXPECT_EQ(status, c.status) << c.name;
+    EXPECT_EQ(printed.find("Usage:\r\n") != std::string::npos, c.help) << c.name << printed;
+    if (c.help)
+      EXPECT_EQ(reports, "") << c.name;
+    else
+      EXPECT_NE(reports, "") << c.name;
+    EXPECT_TRUE(q_playback.played.empty()) << c.name;
+  }
 }
 
 }  // namespace

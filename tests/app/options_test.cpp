@@ -20,18 +20,18 @@
 namespace {
 
 // Scans `words` (after a program name) and hands every option to the
-// handler, as entry does; returns the first non-zero result.
-int run_options(Player& p, std::vector<std::string> words, int* first_file = nullptr) {
+// handler, as entry does; returns the first result that is not Ok.
+OptionResult run_options(Player& p, std::vector<std::string> words, int* first_file = nullptr) {
   words.insert(words.begin(), "sondrel");
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   OptionScanner sc;
-  int result = 0;
+  OptionResult result;
   for (int c;
        (c = next_option(sc, static_cast<int>(words.size()), argv.data(), OPTION_STRING)) != -1;) {
     result = handle_option(p, c, sc.argument);
-    if (result != 0) break;
+    if (!result.accepted()) break;
   }
   if (first_file) *first_file = sc.index;
   return result;
@@ -53,11 +53,8 @@ TEST_P(OptionTable, ChecksAndStores) {
   init_drivers(p);
   RecordingInterface rec;
   p.ctl = &rec;
-  int r = run_options(p, c.words);
-  if (c.accepted)
-    EXPECT_EQ(r, 0);
-  else
-    EXPECT_NE(r, 0);
+  const OptionResult r = run_options(p, c.words);
+  EXPECT_EQ(r.status, c.accepted ? OptionStatus::Ok : OptionStatus::Error);
   EXPECT_EQ(rec.texts(), c.messages);
   if (!c.accepted) {
     for (auto& m : rec.messages) EXPECT_EQ(m.kind, MSG_ERROR) << m.text;
@@ -513,7 +510,7 @@ TEST(OptionScanner, StopsAtFirstFileAndAtLoneDash) {
     p.ctl = &rec;
     std::vector<std::string> w(c.words.begin() + 1, c.words.end());
     int first = 0;
-    EXPECT_EQ(run_options(p, w, &first), 0);
+    EXPECT_TRUE(run_options(p, w, &first).accepted());
     EXPECT_EQ(first, c.first_file) << c.words[1];
     EXPECT_EQ(p.settings.unload_instruments, 0) << "options after the end are not read";
   }
@@ -617,7 +614,7 @@ TEST(Options, FrequencyTableTakesTheFirst128NumbersOutsideComments) {
   init_drivers(p);
   RecordingInterface rec;
   p.ctl = &rec;
-  ASSERT_EQ(run_options(p, {"-Z", name}), 0);
+  ASSERT_TRUE(run_options(p, {"-Z", name}).accepted());
   for (int i = 0; i < 128; i++)
     EXPECT_EQ(p.inst.note_freq_table[static_cast<size_t>(i)], (i + 1) * 1000) << i;
 
@@ -626,7 +623,7 @@ TEST(Options, FrequencyTableTakesTheFirst128NumbersOutsideComments) {
   q.ctl = &rec;
   rec.messages.clear();
   std::string missing = dir.file("missing.txt");
-  EXPECT_NE(run_options(q, {"-Z", missing}), 0);
+  EXPECT_EQ(run_options(q, {"-Z", missing}).status, OptionStatus::Error);
   ASSERT_EQ(rec.messages.size(), 1u);
   EXPECT_EQ(rec.messages[0].text.rfind("Can't read " + missing + " ", 0), 0u)
       << rec.messages[0].text;
@@ -640,13 +637,62 @@ TEST(Options, ExtraConfigurationFile) {
   init_drivers(p);
   RecordingInterface rec;
   p.ctl = &rec;
-  EXPECT_EQ(run_options(p, {"-c", cfg}), 0);
+  EXPECT_TRUE(run_options(p, {"-c", cfg}).accepted());
   EXPECT_EQ(p.core.config_found, 1);
   Player q;
   init_drivers(q);
   q.ctl = &rec;
-  EXPECT_NE(run_options(q, {"-c", dir.file("none.cfg")}), 0);
+  EXPECT_EQ(run_options(q, {"-c", dir.file("none.cfg")}).status, OptionStatus::Error);
   EXPECT_EQ(q.core.config_found, 0);
+}
+
+// The range-checked numbers: each bound is taken, one past it is refused
+// with the range in the message and the setting left as it was.
+TEST(Options, NumericRangesTakeTheirBoundsOnly) {
+  struct Case {
+    const char* letter;
+    long min, max;
+    const char* name;
+    int Settings::*setting;
+  } cases[] = {
+      {"-A", 0, 800, "Amplification", &Settings::amplification},
+      {"-B", 0, 1000, "Buffer fragments", &Settings::buffer_fragments},
+      {"-C", 1, 255, "Control ratio", &Settings::control_ratio},
+      {"-p", 1, 256, "Polyphony", &Settings::voices},
+      {"-R", 0, 5000, "Modify Release", &Settings::modify_release},
+      {"-s", 4000, 65000, "Resampling frequency", &Settings::output_rate},
+  };
+  for (const Case& c : cases) {
+    const std::string range = std::string(c.name) + " must be between " + std::to_string(c.min) +
+                              " and " + std::to_string(c.max);
+    for (long v : {c.min, c.max, c.min - 1, c.max + 1}) {
+      Player p;
+      init_drivers(p);
+      RecordingInterface rec;
+      p.ctl = &rec;
+      const int before = p.settings.*c.setting;
+      const OptionResult r = run_options(p, {c.letter, std::to_string(v)});
+      const bool inside = v >= c.min && v <= c.max;
+      EXPECT_EQ(r.status, inside ? OptionStatus::Ok : OptionStatus::Error) << c.letter << v;
+      // -R 0 turns the release change on at 800 ms.
+      const int stored = std::string(c.letter) == "-R" && v == 0 ? 800 : static_cast<int>(v);
+      EXPECT_EQ(p.settings.*c.setting, inside ? stored : before) << c.letter << v;
+      EXPECT_EQ(rec.texts(), inside ? NONE : std::vector<std::string>{range}) << c.letter << v;
+    }
+  }
+}
+
+TEST(Options, HelpAsksTheCallerToEndTheRun) {
+  Player p;
+  init_drivers(p);
+  RecordingInterface rec;
+  p.ctl = &rec;
+  ::testing::internal::CaptureStdout();
+  const OptionResult r = run_options(p, {"-h", "-A", "900"});
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(r.status, OptionStatus::ExitSuccess);
+  EXPECT_NE(printed.find("Usage:\r\n"), std::string::npos) << printed;
+  EXPECT_TRUE(rec.texts().empty()) << "the options after -h are not read";
 }
 
 }  // namespace
