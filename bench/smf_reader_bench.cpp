@@ -50,10 +50,10 @@ void BM_read_midi_file(benchmark::State& state) {
   int64_t events = 0;
   int32_t samples = 0;
   for (auto _ : state) {
-    URL* url = url_mem_open(player, bytes);
+    UrlPtr url = url_mem_open(player, bytes);
     int32_t count = 0;
-    std::vector<MidiEvent> ev = read_midi_file(player, url, "bench.mid", &count, &samples);
-    url_close(url);
+    std::vector<MidiEvent> ev = read_midi_file(player, url.get(), "bench.mid", &count, &samples);
+    url.reset();
     events += count;
     benchmark::DoNotOptimize(ev.data());
   }

@@ -44,6 +44,6 @@ struct FuzzPlayer {
 };
 
 // A memory stream over a copy of the fuzz input.
-inline URL* open_input(Player& player, const uint8_t* data, size_t size) {
+inline UrlPtr open_input(Player& player, const uint8_t* data, size_t size) {
   return url_mem_open(player, std::vector<uint8_t>(data, data + size));
 }

@@ -70,13 +70,13 @@ enum {
 // system error number.
 class InputFile {
  public:
-  explicit InputFile(URL* stream, std::string temporary = {})
-      : url(stream), tmpname(std::move(temporary)) {}
+  explicit InputFile(UrlPtr stream, std::string temporary = {})
+      : url(std::move(stream)), tmpname(std::move(temporary)) {}
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
-  URL* url;
+  UrlPtr url;
   std::string tmpname;  // empty: none
 };
 using InputFilePtr = std::unique_ptr<InputFile>;
@@ -98,7 +98,7 @@ const char* gzip_header_test(URL* url);
 // The data of a stream that may be gzip-compressed: after a gzip header the
 // inflating stream over it, else the stream itself rewound.  `cached`: the
 // stream cannot go back, so the header test reads through a cache stream.
-URL* url_gzip_body(URL* url, bool cached);
+UrlPtr url_gzip_body(UrlPtr url, bool cached);
 
 void skip(InputFile* file, long n);
 char* tf_gets(char* buffer, int size, InputFile* file);

@@ -50,7 +50,7 @@ struct Expansion {
     InputFilePtr file = open_file(player, path.c_str(), 1, OF_NORMAL);
     if (!file) return;
     char line[PLAYLIST_LINE];
-    while (url_gets(file->url, line, sizeof line)) {
+    while (url_gets(file->url.get(), line, sizeof line)) {
       if (line[0] == '\r' || line[0] == '\n' || line[0] == '\0') continue;
       line[std::strcspn(line, "\r\n")] = '\0';
       // Command pipes open only from names the user typed.
@@ -77,7 +77,7 @@ struct Expansion {
       return;
     }
     if (depth >= PLAYLIST_MAX_DEPTH) return;  // folders linked into themselves
-    URL* dir = url_open(player, archive.c_str());
+    UrlPtr dir = url_open(player, archive.c_str());
     if (!dir) {
       if (player.io.archive_error_hook) {
         std::string text = archive + ": Can't open";
@@ -89,8 +89,8 @@ struct Expansion {
     if (!base.empty() && !platform::is_path_separator(base.back())) base += platform::PATH_SEP;
     std::vector<std::string> entries;
     char entry[4096];
-    while (url_gets(dir, entry, sizeof entry)) entries.push_back(entry);
-    url_close(dir);
+    while (url_gets(dir.get(), entry, sizeof entry)) entries.push_back(entry);
+    dir.reset();
     for (const std::string& e : entries) {
       if (e == "." || e == "..") continue;
       std::string path = base + e;

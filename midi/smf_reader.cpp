@@ -597,7 +597,7 @@ std::vector<MidiEvent> read_midi_file(Player& player, URL* url, const char* file
   if (is_module_file_name(file_name)) {
     begin_event_list(player);
     if (!in->has(URL_OP_SEEK)) {
-      cache.reset(url_cache_open(in, false));
+      cache = url_cache_open(in);
       if (cache) in = cache.get();
     }
     if (convert_module(player, in, file_name, &division) == 0) {
@@ -775,7 +775,7 @@ std::optional<std::string> scan_midi_title(Player& player, const char* file_name
 
   InputFilePtr file = open_file(player, file_name, 1, OF_SILENT);
   if (!file) return std::nullopt;
-  return scan_midi_stream(player, file->url, file_name);
+  return scan_midi_stream(player, file->url.get(), file_name);
 }
 
 std::optional<std::string> scan_midi_stream(Player& player, URL* url, const char* file_name) {

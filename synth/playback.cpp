@@ -368,7 +368,7 @@ int load_and_play(Player& p, const char* name) {
     return rc;
   }
   int32_t count = 0, samples = 0;
-  pb.events = read_midi_file(p, file->url, name, &count, &samples);
+  pb.events = read_midi_file(p, file->url.get(), name, &count, &samples);
   file.reset();
   pb.reading_stdin = 0;
   if (pb.events.empty()) {

@@ -27,7 +27,7 @@ using io_test::write_file;
 
 std::string sep() { return std::string(1, platform::PATH_SEP); }
 
-std::string read_all(InputFile* f) { return bytes_of(url_dump(f->url, -1)); }
+std::string read_all(InputFile* f) { return bytes_of(url_dump(f->url.get(), -1)); }
 
 class OpenFileTest : public ::testing::Test {
  protected:
@@ -175,11 +175,10 @@ TEST_F(OpenFileTest, GzipHeaderTestOverACache) {
   // A stream that cannot seek gets a cache for the header test.
   std::string data = io_test::sample_text(3000);
   std::string gz = io_test::gzip_member(data, 0x08, "x");
-  URL* inner = url_mem_open(player, {gz.begin(), gz.end()});
-  URL* cached = url_cache_open(inner, true);
-  ASSERT_NE(gzip_header_test(cached), nullptr);
-  url_cache_disable(cached);
-  UrlPtr u(url_inflate_open(cached, -1, true));
+  UrlPtr cached = url_cache_open(url_mem_open(player, {gz.begin(), gz.end()}));
+  ASSERT_NE(gzip_header_test(cached.get()), nullptr);
+  url_cache_disable(cached.get());
+  UrlPtr u = url_inflate_open(std::move(cached), -1);
   EXPECT_EQ(bytes_of(url_dump(u.get(), -1)), data);
 }
 
@@ -276,7 +275,7 @@ TEST_F(OpenFileTest, InputFileHelpersAndTheirWarnings) {
   EXPECT_EQ(tf_read(buf, 4, 10, f.get()), 3);  // 12 bytes left: three whole items
   EXPECT_TRUE(ui.messages.empty());
 
-  InputFile odd(new NoTellUrl(player));
+  InputFile odd(UrlPtr(new NoTellUrl(player)));
   EXPECT_EQ(tf_read(buf, 1, 5, &odd), 5);
   EXPECT_EQ(tf_tell(&odd), 5);  // the read count stands in
   EXPECT_EQ(tf_seek(&odd, 0, SEEK_SET), -1);

@@ -262,7 +262,7 @@ class PlaybackTest : public testing::Test {
     q.out.play_mode = &q_mode;
     InputFilePtr in = open_file(q, file.c_str(), 1, OF_SILENT);
     if (!in) return {};
-    return read_midi_file(q, in->url, file.c_str());
+    return read_midi_file(q, in->url.get(), file.c_str());
   }
 
   // The song length in output samples as the reader gives it.
