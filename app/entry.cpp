@@ -60,10 +60,10 @@ bool can_open(const char* name) {
 
 // Fisher-Yates with the run's random generator: for i from count down to 1,
 // j = a draw in 0..i-1, and names[j] changes places with names[i - 1].
-void shuffle_list(Player& p, int count, char** list) {
-  for (int i = count; i >= 1; i--) {
+void shuffle_list(Player& p, std::vector<std::string>& list) {
+  for (int i = static_cast<int>(list.size()); i >= 1; i--) {
     int j = int_rand(p, i);
-    std::swap(list[j], list[i - 1]);
+    std::swap(list[static_cast<size_t>(j)], list[static_cast<size_t>(i - 1)]);
   }
 }
 
@@ -200,8 +200,8 @@ int find_default_configs(Player& p) {
   return 0;
 }
 
-int pass_playing_list(Player& p, int count, char** list) {
-  if (count == 0 && !runs_without_files(p)) return 0;
+int pass_playing_list(Player& p, std::vector<std::string> list) {
+  if (list.empty() && !runs_without_files(p)) return 0;
   ControlInterface* ctl = p.ctl;
   PlayMode* mode = p.out.play_mode;
   WrdTracer* tracer = p.wrd.tracer;
@@ -209,8 +209,8 @@ int pass_playing_list(Player& p, int count, char** list) {
 
   if (!p.settings.output_name.empty()) mode->output_name = p.settings.output_name;
   int using_stdin = 0;
-  for (int i = 0; i < count; i++)
-    if (std::strcmp(list[i], "-") == 0) using_stdin = 1;
+  for (const std::string& name : list)
+    if (name == "-") using_stdin = 1;
   const int using_stdout = mode->output_name == "-";
 
   if (ctl->open(using_stdin, using_stdout) != 0) {
@@ -271,13 +271,16 @@ int pass_playing_list(Player& p, int count, char** list) {
     set_default_instrument(p, p.settings.default_patch_file.c_str());
 
   if (ctl->flags & FlagRandom) {
-    shuffle_list(p, count, list);
+    shuffle_list(p, list);
   } else if (ctl->flags & FlagSort) {
-    std::sort(list, list + count, [](const char* a, const char* b) { return pathcmp(a, b) < 0; });
+    std::sort(list.begin(), list.end(), [](const std::string& a, const std::string& b) {
+      return pathcmp(a.c_str(), b.c_str()) < 0;
+    });
   }
 
-  p.message(MSG_INFO, LEVEL_DEBUG_DETAIL, "pass_playing_list() nfiles=%d", count);
-  ctl->play_files(count, list);
+  p.message(MSG_INFO, LEVEL_DEBUG_DETAIL, "pass_playing_list() nfiles=%d",
+            static_cast<int>(list.size()));
+  ctl->play_files(list);
 
   if (platform::interrupt_count().load() != 0) mode->acntl(REQ_DISCARD, nullptr);
   mode->close_output();
@@ -433,21 +436,14 @@ int entry(Player& p, int argc, char** argv) {
 
   // 15. The file list, expanded (play lists, folders, archives) unless the
   // interface takes the names as they are.
-  int count = first_file < argc ? argc - first_file : 0;
-  char** list = args.data() + first_file;
-  std::unique_ptr<char*, void (*)(char**)> expanded(nullptr, free_string_array);
-  std::vector<char*> expanded_names;  // sorting and shuffling reorder this copy
-  if (count > 0 && !(p.ctl && p.ctl->letter == 'r')) {
-    expanded.reset(expand_file_list(p, &count, list));
-    if (expanded) expanded_names.assign(expanded.get(), expanded.get() + count);
-    expanded_names.push_back(nullptr);
-    list = expanded_names.data();
-  }
+  std::vector<std::string> list;
+  for (int i = first_file; i < argc; i++) list.emplace_back(args[static_cast<size_t>(i)]);
+  if (!list.empty() && !(p.ctl && p.ctl->letter == 'r')) list = expand_names(p, list);
 
   // 16. Give the reader a moment to see the messages.
   if (core.message_count != 0 && core.pause_after_messages) platform::sleep_ms(1000);
 
-  int status = pass_playing_list(p, count, list);
+  int status = pass_playing_list(p, std::move(list));
   if (status == EXIT_STATUS_OK && termination_requested()) status = EXIT_STATUS_ERROR;
   return status;
 }

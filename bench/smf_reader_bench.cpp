@@ -22,7 +22,7 @@ class SilentInterface : public ControlInterface {
   SilentInterface() : ControlInterface("silent", 's', 0, 0, 0) {}
   int open(int, int) override { return 0; }
   void close() override {}
-  int play_files(int, char**) override { return 0; }
+  int play_files(const std::vector<std::string>&) override { return 0; }
   int read_command(int*) override { return CMD_NONE; }
   int vmessage(int, int, const char*, va_list) override { return 0; }
   void notify(const NotifyEvent*) override {}

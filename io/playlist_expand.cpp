@@ -117,19 +117,6 @@ std::vector<std::string> expand_names(Player& player, const std::vector<std::str
   return out;
 }
 
-char** expand_file_list(Player& player, int* count, char** names) {
-  std::vector<std::string> in;
-  for (int i = 0; i < *count; ++i)
-    if (names[i]) in.emplace_back(names[i]);
-  std::vector<std::string> out = expand_names(player, in);
-  StringTable table(player);
-  for (const std::string& name : out) table.put(name.c_str(), name.size());
-  *count = static_cast<int>(table.count());
-  char** array = table.make_string_array();
-  if (!array) *count = 0;
-  return array;
-}
-
 bool has_suffix(const char* name, const char* extension, bool allow_compression) {
   size_t n = std::strlen(name), e = std::strlen(extension);
   if (n > e && ascii_ncasecmp(name + n - e, extension, e) == 0) return true;

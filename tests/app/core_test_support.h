@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "base/control.h"
 #include "app/entry.h"
+#include "base/control.h"
 #include "base/player.h"
 #include "platform/platform.h"
 #include "tests/support/program_run.h"
@@ -33,7 +33,7 @@ class RecordingInterface final : public ControlInterface {
     return 0;
   }
   void close() override { opened = 0; }
-  int play_files(int, char**) override { return 0; }
+  int play_files(const std::vector<std::string>&) override { return 0; }
   int read_command(int* value) override {
     *value = 0;
     return CMD_NONE;

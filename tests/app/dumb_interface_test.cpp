@@ -230,9 +230,7 @@ TEST_F(DumbInterfaceTest, PlayFilesFollowsTheCommands) {
     played.clear();
     replies = c.replies;
     output_waits = 0;
-    char a[] = "a", b[] = "b", cc[] = "c";
-    char* list[] = {a, b, cc};
-    EXPECT_EQ(ctl->play_files(3, list), 0);
+    EXPECT_EQ(ctl->play_files({"a", "b", "c"}), 0);
     EXPECT_EQ(played, c.played) << c.selection;
     EXPECT_EQ(output_waits, c.waits) << c.selection;
   }

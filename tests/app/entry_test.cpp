@@ -249,7 +249,7 @@ class RefusingInterface final : public ControlInterface {
   RefusingInterface() : ControlInterface("refusing interface", 'z', 1, 0, 0) {}
   int open(int, int) override { return -1; }
   void close() override { closed++; }
-  int play_files(int, char**) override { return 0; }
+  int play_files(const std::vector<std::string>&) override { return 0; }
   int read_command(int*) override { return CMD_NONE; }
   int vmessage(int, int, const char*, va_list) override { return 0; }
   void notify(const NotifyEvent*) override {}
@@ -267,19 +267,18 @@ class RefusingTracer final : public WrdTracer {
 };
 
 TEST_F(EntryTest, DriversThatCannotOpen) {
-  char song[] = "song.mid";
-  char* list[] = {song};
+  const std::vector<std::string> list = {"song.mid"};
   RefusingInterface refusing;
   p.ctl = &refusing;
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(pass_playing_list(p, 1, list), 3);
+  EXPECT_EQ(pass_playing_list(p, list), 3);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Couldn't open refusing interface (`z')\r\n");
 
   p.ctl = ctl;
   RefusingTracer tracer;
   p.wrd.tracer = &tracer;
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(pass_playing_list(p, 1, list), 1);
+  EXPECT_EQ(pass_playing_list(p, list), 1);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "Couldn't open WRD Tracer: refusing tracer (`z')\r\n");
   EXPECT_EQ(ctl->opened, 0);  // the interface was closed again
@@ -287,7 +286,7 @@ TEST_F(EntryTest, DriversThatCannotOpen) {
 }
 
 TEST_F(EntryTest, NothingToPlayReturnsAtOnce) {
-  EXPECT_EQ(pass_playing_list(p, 0, nullptr), 0);
+  EXPECT_EQ(pass_playing_list(p, {}), 0);
   EXPECT_EQ(ctl->opened, 0);
 }
 

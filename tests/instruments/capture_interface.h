@@ -20,7 +20,7 @@ class CaptureInterface : public ControlInterface {
 
   int open(int, int) override { return 0; }
   void close() override {}
-  int play_files(int, char**) override { return 0; }
+  int play_files(const std::vector<std::string>&) override { return 0; }
   int read_command(int* value) override {
     if (commands.empty()) return CMD_NONE;
     int c = commands.front();

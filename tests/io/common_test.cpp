@@ -389,7 +389,7 @@ TEST_F(AllocDeathTest, FailureDuringFatalEndSkipsMessageAndFinishes) {
               "bug.\\|discarded\\|output closed\\|interface closed\\|tracer closed\\|$");
 }
 
-// ---- MemBlockPool and StringTable ----
+// ---- MemBlockPool ----
 
 TEST(MemBlockPool, OrdinaryBlocksAreReusedLargeOnesFreed) {
   Player player;
@@ -434,31 +434,6 @@ TEST(MemBlockPool, StrdupAndFillingABlockExactly) {
   pool.allocate(1);
   EXPECT_EQ(pool.allocated(), 2 * MIN_MBLOCK_SIZE);
   EXPECT_STREQ(s, "patch name");
-}
-
-TEST(StringTable, FreezesInOrderIntoOneArray) {
-  Player player;
-  StringTable table(player);
-  EXPECT_EQ(table.make_string_array(), nullptr);
-  table.put("alpha");
-  table.put("betaXXX", 4);
-  table.put("");
-  std::string long_text(10000, 'q');
-  table.put(long_text.c_str());
-  EXPECT_EQ(table.count(), 4u);
-  char** a = table.make_string_array();
-  ASSERT_NE(a, nullptr);
-  EXPECT_STREQ(a[0], "alpha");
-  EXPECT_STREQ(a[1], "beta");
-  EXPECT_STREQ(a[2], "");
-  EXPECT_EQ(std::string(a[3]), long_text);
-  EXPECT_EQ(a[4], nullptr);
-  EXPECT_EQ(a[1], a[0] + 6);  // one block of texts
-  EXPECT_EQ(table.count(), 0u);
-  free_string_array(a);
-  table.put("again");
-  table.clear();
-  EXPECT_EQ(table.make_string_array(), nullptr);
 }
 
 // ---- random numbers and path names ----

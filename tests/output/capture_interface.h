@@ -21,7 +21,7 @@ class CaptureInterface : public ControlInterface {
 
   int open(int, int) override { return 0; }
   void close() override {}
-  int play_files(int, char**) override { return 0; }
+  int play_files(const std::vector<std::string>&) override { return 0; }
   int read_command(int*) override { return 0; }
   void notify(const NotifyEvent*) override {}
   int vmessage(int kind, int level, const char* format, va_list args) override {

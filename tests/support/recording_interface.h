@@ -19,7 +19,7 @@ class RecordingInterface : public ControlInterface {
   RecordingInterface() : ControlInterface("recording", 'r', 4, 0, 0) {}
   int open(int, int) override { return 0; }
   void close() override {}
-  int play_files(int, char**) override { return 0; }
+  int play_files(const std::vector<std::string>&) override { return 0; }
   int read_command(int*) override { return CMD_NONE; }
   int vmessage(int kind, int level, const char* format, va_list args) override {
     char buffer[10000];

@@ -37,7 +37,7 @@ class ScriptedInterface : public ControlInterface {
   }
   int open(int, int) override { return 0; }
   void close() override {}
-  int play_files(int, char**) override { return 0; }
+  int play_files(const std::vector<std::string>&) override { return 0; }
   int read_command(int* value) override {
     polls++;
     const int32_t clock = player_.synth.sample_clock;

@@ -24,7 +24,7 @@ class RecordingInterface : public ControlInterface {
   RecordingInterface() : ControlInterface("recorder", 'r', 4, 0, 0) { opened = 1; }
   int open(int, int) override { return 0; }
   void close() override {}
-  int play_files(int, char**) override { return 0; }
+  int play_files(const std::vector<std::string>&) override { return 0; }
   int read_command(int*) override { return 0; }
   int vmessage(int kind, int level, const char* format, va_list args) override {
     char text[512];
