@@ -173,10 +173,11 @@ int find_default_configs(Player& p) {
   Settings& s = p.settings;
   if (s.main_config_path.empty()) s.main_config_path = p.core.places.main_config;
   if (can_open(s.main_config_path.c_str()) && load_config(p, s.main_config_path.c_str(), 0) == 0)
-    p.core.config_found = 1;
+    p.core.config_found = true;
 
   const std::string beside = program_dir(p) + p.core.places.program_dir_name;
-  if (can_open(beside.c_str()) && load_config(p, beside.c_str(), 0) == 0) p.core.config_found = 1;
+  if (can_open(beside.c_str()) && load_config(p, beside.c_str(), 0) == 0)
+    p.core.config_found = true;
 
   const char* home = env(p, "HOME");
   if (!home) home = env(p, "home");
@@ -327,14 +328,14 @@ int entry(Player& p, int argc, char** argv) {
   if (!s.output_mode_given) {
     auto modes = play_mode_list(p);
     if (!modes.empty()) p.out.play_mode = modes.front();
-    s.output_mode_given = 1;
+    s.output_mode_given = true;
     const char* id = env(p, "SONDREL_OUTPUT_ID");
     if (id && id[0]) {
       if (PlayMode* m = find_play_mode(p, id[0])) p.out.play_mode = m;
     }
   }
   if (core.first_time) {
-    core.config_found = 0;
+    core.config_found = false;
     url_add_default_modules(p);
     s.config_texts.clear();
     // The randomised parts of the synthesizer (chorus, random pan) and the
@@ -347,7 +348,7 @@ int entry(Player& p, int argc, char** argv) {
       p.io.rand_state = static_cast<uint32_t>(seed_value);
     else
       int_rand(p, -1);
-    core.first_time = 0;
+    core.first_time = false;
   }
   // 4. The window settings, before the options so that options override them.
   if (core.load_window_settings) core.load_window_settings(p);
@@ -384,12 +385,12 @@ int entry(Player& p, int argc, char** argv) {
   int errors = 0;
   if (!core.config_found && s.search_dir_added) {
     const std::string name = std::string(".") + platform::PATH_SEP + "sondrel.cfg";
-    if (load_config(p, name.c_str(), 0) == 0) core.config_found = 1;
+    if (load_config(p, name.c_str(), 0) == 0) core.config_found = true;
   }
   // 9. -x texts in order.
   for (const std::string& text : s.config_texts) {
     if (load_config(p, text.c_str(), 1) == 0)
-      core.config_found = 1;
+      core.config_found = true;
     else
       errors++;
   }

@@ -151,7 +151,7 @@ int parse_effect_option(Player& p, const char* text) {
     switch (v[0]) {
       case '0':
         s.chorus_control = 0;
-        s.surround_chorus = 0;
+        s.surround_chorus = false;
         return 0;
       case '1':
       case '2':
@@ -287,40 +287,40 @@ int parse_extension_modes(Player& p, const char* modes) {
     const char c = *m++;
     switch (c) {
       case 'w':
-        s.modulation_wheel = 1;
+        s.modulation_wheel = true;
         break;
       case 'W':
-        s.modulation_wheel = 0;
+        s.modulation_wheel = false;
         break;
       case 'p':
-        s.portamento = 1;
+        s.portamento = true;
         break;
       case 'P':
-        s.portamento = 0;
+        s.portamento = false;
         break;
       case 'v':
-        s.nrpn_vibrato = 1;
+        s.nrpn_vibrato = true;
         break;
       case 'V':
-        s.nrpn_vibrato = 0;
+        s.nrpn_vibrato = false;
         break;
       case 's':
-        s.channel_pressure = 1;
+        s.channel_pressure = true;
         break;
       case 'S':
-        s.channel_pressure = 0;
+        s.channel_pressure = false;
         break;
       case 't':
-        s.trace_text_meta = 1;
+        s.trace_text_meta = true;
         break;
       case 'T':
-        s.trace_text_meta = 0;
+        s.trace_text_meta = false;
         break;
       case 'o':
-        s.overlap_voices = 1;
+        s.overlap_voices = true;
         break;
       case 'O':
-        s.overlap_voices = 0;
+        s.overlap_voices = false;
         break;
       case 'm':
       case 'M': {
@@ -383,7 +383,7 @@ int select_output_mode(Player& p, const char* text) {
     return 1;
   }
   p.out.play_mode = mode;
-  p.settings.output_mode_given = 1;
+  p.settings.output_mode_given = true;
   for (const char* m = text + 1; *m; m++) {
     int32_t set = 0, clear = 0;
     switch (*m) {
@@ -518,7 +518,7 @@ int handle_option(Player& p, int letter, const char* arg) {
       return 0;
     }
     case 'a':
-      s.antialiasing = 1;
+      s.antialiasing = true;
       return 0;
     case 'B': {
       int v = parse_int(arg);
@@ -537,7 +537,7 @@ int handle_option(Player& p, int letter, const char* arg) {
     }
     case 'c':
       if (load_config(p, arg, 0) != 0) return 1;
-      p.core.config_found = 1;
+      p.core.config_found = true;
       return 0;
     case 'D':
       return set_channel_flag(p, s.drum_channels, &s.drum_channel_mask, parse_int(arg),
@@ -548,7 +548,7 @@ int handle_option(Player& p, int letter, const char* arg) {
     case 'E':
       return parse_extension_modes(p, arg);
     case 'e':
-      s.raise_priority = 1;
+      s.raise_priority = true;
       return 0;
     case 'F':
       s.fast_panning = !s.fast_panning;
@@ -593,7 +593,7 @@ int handle_option(Player& p, int letter, const char* arg) {
       return 0;
     case 'L':
       add_to_pathlist(p, arg);
-      s.search_dir_added = 1;
+      s.search_dir_added = true;
       return 0;
     case 'M':
       s.pcm_file = std::strcmp(arg, "none") == 0 ? "" : arg;
@@ -665,7 +665,7 @@ int handle_option(Player& p, int letter, const char* arg) {
       s.output_text_code = arg;
       return 0;
     case 'U':
-      s.unload_instruments = 1;
+      s.unload_instruments = true;
       return 0;
     case 'W':
       return select_wrd_tracer(p, arg);

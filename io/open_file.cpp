@@ -102,9 +102,9 @@ static InputFilePtr open_file_reporting(Player& player, const char* name, int de
 // hook) when this open reports errors.
 InputFilePtr open_file(Player& player, const char* name, int decompress, int noise_mode,
                        unsigned url_flags) {
-  int& reporting = player.io.archive_error_reporting;
-  const int saved = reporting;
-  if (noise_mode >= OF_NORMAL) reporting = 1;
+  bool& reporting = player.io.archive_error_reporting;
+  const bool saved = reporting;
+  if (noise_mode >= OF_NORMAL) reporting = true;
   InputFilePtr file = open_file_reporting(player, name, decompress, noise_mode, url_flags);
   reporting = saved;
   return file;

@@ -105,9 +105,9 @@ struct Expansion {
 }  // namespace
 
 std::vector<std::string> expand_names(Player& player, const std::vector<std::string>& names) {
-  int& reporting = player.io.archive_error_reporting;
-  const int saved = reporting;
-  reporting = 1;
+  bool& reporting = player.io.archive_error_reporting;
+  const bool saved = reporting;
+  reporting = true;
   Expansion expansion{player};
   std::vector<std::string> listed;
   for (const std::string& name : names) expansion.playlists(name, 0, listed);

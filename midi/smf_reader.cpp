@@ -581,7 +581,7 @@ std::vector<MidiEvent> read_midi_file(Player& player, URL* url, const char* file
   info->drum_channels = m.drum_channels;
   info->drum_channel_mask = m.drum_channel_mask;
   m.had_karaoke_title = info->karaoke_title != nullptr;
-  m.wrd_in_use = 0;
+  m.wrd_in_use = false;
 
   auto fail = [&]() {
     m.events.release();
@@ -664,7 +664,7 @@ std::vector<MidiEvent> read_midi_file(Player& player, URL* url, const char* file
     const PlayMode* mode = player.out.play_mode;
     if (m.read_wrd_script && mode && (mode->flags & PMF_TIMED_QUEUE) &&
         player.settings.wrd_tracer != '-') {
-      if (m.read_wrd_script(player, file_name) == 0) m.wrd_in_use = 1;
+      if (m.read_wrd_script(player, file_name) == 0) m.wrd_in_use = true;
     }
     m.texts.freeze();
   }

@@ -38,7 +38,7 @@ std::string read_stream(FILE* f) {
 void isolate_player(Player& p, const ScratchDir& dir, std::map<std::string, std::string>* env) {
   p.core.places.main_config = dir.file("etc-sondrel.cfg");
   p.core.places.program_dir = dir.path() + "/bin/";
-  p.core.pause_after_messages = 0;
+  p.core.pause_after_messages = false;
   p.core.get_env = [env](const char* name) -> const char* {
     if (!env) return nullptr;
     auto it = env->find(name);

@@ -89,7 +89,7 @@ TEST_F(EntryTest, HomeReports) {
   EXPECT_EQ(find_default_configs(p), 0);
   const std::string last = platform::join_path(dir.file("home"), ".sondrel.cfg");
   EXPECT_EQ(read_stream(err), last + ": " + platform::error_text(ENOENT) + "\r\n");
-  EXPECT_EQ(p.core.config_found, 0);
+  EXPECT_FALSE(p.core.config_found);
   // No home at all.
   env.clear();
   std::fclose(err);
@@ -109,7 +109,7 @@ TEST_F(EntryTest, HomeReports) {
   EXPECT_EQ(reports.find("Warning"), std::string::npos) << reports;
   ASSERT_FALSE(p.io.search_path.empty());
   EXPECT_EQ(p.io.search_path[0], dir.file("from-home"));
-  EXPECT_EQ(p.core.config_found, 0);
+  EXPECT_FALSE(p.core.config_found);
   EXPECT_EQ(p.settings.main_config_path, p.core.places.main_config);
 }
 
@@ -126,7 +126,7 @@ TEST_F(EntryTest, EachFixedPlaceCounts) {
     std::string a0 = "sondrel", a1 = "-id";
     char* argv[] = {a0.data(), a1.data(), nullptr};
     EXPECT_EQ(entry(q, 2, argv), 1);
-    EXPECT_EQ(q.core.config_found, 1);
+    EXPECT_TRUE(q.core.config_found);
     EXPECT_EQ(read_stream(e), "Try sondrel -h for help\r\n");
     std::fclose(e);
     std::filesystem::remove(cfg);
@@ -170,7 +170,7 @@ TEST_F(EntryTest, SearchDirectoryOptionGoesToTheFront) {
   EXPECT_EQ(run({"-L", a, "-id"}), 1);
   ASSERT_FALSE(p.io.search_path.empty());
   EXPECT_EQ(p.io.search_path[0], a);
-  EXPECT_EQ(p.settings.search_dir_added, 1);
+  EXPECT_TRUE(p.settings.search_dir_added);
 }
 
 TEST_F(EntryTest, OutputIdFromTheEnvironment) {

@@ -612,7 +612,7 @@ TEST_F(SoundFontTest, PreResamplingAndAntialiasingHooks) {
     filtered++;
     filtered_count = count;
   };
-  player.settings.antialiasing = 1;
+  player.settings.antialiasing = true;
   // A drum that does not loop is resampled to its note; a looping one is not.
   Sf2Spec bank = one_zone_bank({sf2_range(G_KEY_RANGE, 35, 35)}, {}, 128, 0);
   Sf2Instrument looping = bank.instruments[0];

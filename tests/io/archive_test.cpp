@@ -298,7 +298,7 @@ TEST(ArchiveErrors, UnreadableArchivesGiveNoMembersAndTheHookMessage) {
       EXPECT_EQ(m.kind, MSG_WARNING);
     }
   }
-  EXPECT_EQ(ap.player.io.archive_error_reporting, 0);
+  EXPECT_FALSE(ap.player.io.archive_error_reporting);
 }
 
 TEST(ArchiveErrors, DamagedMembersEndWithAShortRead) {

@@ -123,7 +123,7 @@ TEST(PlaylistExpand, ArchivePatternsAndUnopenableArchives) {
   EXPECT_EQ(expand_names(ep.player, {missing, dir.file("nothere.mid")}),
             std::vector<std::string>{dir.file("nothere.mid")});
   EXPECT_EQ(ep.count_of(MSG_WARNING, missing + ": Can't open"), 1);
-  EXPECT_EQ(ep.player.io.archive_error_reporting, 0);
+  EXPECT_FALSE(ep.player.io.archive_error_reporting);
 }
 
 TEST(PlaylistExpand, PlainNamesAndArchiveMembersKeepTheirOrder) {

@@ -727,11 +727,11 @@ TEST_F(RcpReaderTest, CommentsBecomeTextEventsOrMessages) {
       EXPECT_EQ(warnings(), 0) << all_messages();
     }
   }
-  player.settings.trace_text_meta = 0;
+  player.settings.trace_text_meta = false;
 }
 
 TEST_F(RcpReaderTest, CommentTextStopsAfterFiftyEightCharacters) {
-  player.settings.trace_text_meta = 1;
+  player.settings.trace_text_meta = true;
   rcp::File f;
   rcp::Track& t = f.add_track();
   t.raw({0xF6, 0, 'a', 'b'});

@@ -359,7 +359,7 @@ TEST_F(SmfReaderTest, TextsOfTheFirstTrackNamesAndMarkers) {
 }
 
 TEST_F(SmfReaderTest, TraceTextMetaEventsTurnTextsIntoEvents) {
-  player.settings.trace_text_meta = 1;
+  player.settings.trace_text_meta = true;
   Track t;
   t.note_on(0, 0, 60, 100).text(0, 1, "shown").end();
   std::vector<MidiEvent> ev = read(one_track(t));

@@ -346,7 +346,7 @@ class ReverbMixTest : public MixTest {
     p.synth.channel[1].reverb_level = 40;
     p.synth.channel[3].reverb_level = 70;
     p.synth.channel[4].reverb_level = 90;
-    p.synth.reverb_grouping_dirty = 1;
+    p.synth.reverb_grouping_dirty = true;
     p.synth.sample_clock = 10 * 44100;
     for (Channel& c : p.synth.channel) c.last_rendered = p.synth.sample_clock - 4 * 44100;
   }
@@ -370,7 +370,7 @@ TEST_F(ReverbMixTest, GroupedChannelsShareASliceAndTheBlockGoesWithLevel54) {
   const std::vector<int32_t> block = render(8);
 
   EXPECT_EQ(groupings, 1);
-  EXPECT_EQ(p.synth.reverb_grouping_dirty, 0);
+  EXPECT_FALSE(p.synth.reverb_grouping_dirty);
   ASSERT_EQ(sends.size(), 3u);  // group 0, group 3, then the block
   EXPECT_EQ(sends[0].level, 40);
   EXPECT_EQ(sends[1].level, 70);

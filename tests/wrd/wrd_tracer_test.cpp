@@ -342,7 +342,7 @@ TEST_F(WrdHookTest, MidiFileReadOnATimedOutputCarriesTheScriptIntoTheSong) {
   const std::vector<MidiEvent> song =
       read_midi_file(f.player, url.get(), name.c_str(), &count, &samples);
   url.reset();
-  EXPECT_EQ(f.player.midi.wrd_in_use, 1);
+  EXPECT_TRUE(f.player.midi.wrd_in_use);
   ASSERT_FALSE(t.calls.empty());
   EXPECT_EQ(t.calls[0].code, WRD_MAG_PRELOAD);
   // The MAG and PATH lines each advance a measure: 1920 ticks, two seconds.
