@@ -672,7 +672,7 @@ int load_config(Player& p, const char* name_or_text, int is_text) {
   URL* url;
   if (is_text) {
     const size_t n = std::strlen(name_or_text);
-    owned.reset(url_mem_open(p, std::vector<uint8_t>(name_or_text, name_or_text + n)));
+    owned = url_mem_open(p, std::vector<uint8_t>(name_or_text, name_or_text + n));
     name = "(configuration)";
     url = owned.get();
   } else {
@@ -680,7 +680,7 @@ int load_config(Player& p, const char* name_or_text, int is_text) {
     file = open_file(p, name_or_text, 1, OF_VERBOSE);
     if (file) name = current_filename(p);
     if (name.empty()) name = name_or_text;
-    url = file ? file->url : nullptr;
+    url = file ? file->url.get() : nullptr;
   }
   if (!url) return CONFIG_ERRORS;
   ConfigReader reader(p, name);

@@ -38,12 +38,13 @@ int DumbInterface::vmessage(int kind, int level, const char* format, va_list arg
   return 0;
 }
 
-int DumbInterface::play_files(int count, char** list) {
+int DumbInterface::play_files(const std::vector<std::string>& list) {
+  const size_t count = list.size();
   for (;;) {
-    int i = 0;
+    size_t i = 0;
     while (i < count) {
       if (platform::interrupt_count().load() != 0) return 0;
-      const PlayResult result = player_.core.playback->play_file(list[i]);
+      const PlayResult result = player_.core.playback->play_file(list[i].c_str());
       if (result.command == CMD_QUIT) return 0;
       if (result.command == CMD_REALLY_PREVIOUS) {
         if (i > 0) i--;

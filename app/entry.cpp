@@ -62,10 +62,10 @@ bool can_open(const char* name) {
 
 // Fisher-Yates with the run's random generator: for i from count down to 1,
 // j = a draw in 0..i-1, and names[j] changes places with names[i - 1].
-void shuffle_list(Player& p, int count, char** list) {
-  for (int i = count; i >= 1; i--) {
+void shuffle_list(Player& p, std::vector<std::string>& list) {
+  for (int i = static_cast<int>(list.size()); i >= 1; i--) {
     int j = int_rand(p, i);
-    std::swap(list[j], list[i - 1]);
+    std::swap(list[static_cast<size_t>(j)], list[static_cast<size_t>(i - 1)]);
   }
 }
 
@@ -177,14 +177,14 @@ int find_default_configs(Player& p) {
   if (can_open(s.main_config_path.c_str())) {
     const int r = load_config(p, s.main_config_path.c_str(), 0);
     if (r == CONFIG_EXIT_SUCCESS) return r;
-    if (r == 0) p.core.config_found = 1;
+    if (r == 0) p.core.config_found = true;
   }
 
   const std::string beside = program_dir(p) + p.core.places.program_dir_name;
   if (can_open(beside.c_str())) {
     const int r = load_config(p, beside.c_str(), 0);
     if (r == CONFIG_EXIT_SUCCESS) return r;
-    if (r == 0) p.core.config_found = 1;
+    if (r == 0) p.core.config_found = true;
   }
 
   const char* home = env(p, "HOME");
@@ -210,8 +210,8 @@ int find_default_configs(Player& p) {
   return 0;
 }
 
-int pass_playing_list(Player& p, int count, char** list) {
-  if (count == 0 && !runs_without_files(p)) return 0;
+int pass_playing_list(Player& p, std::vector<std::string> list) {
+  if (list.empty() && !runs_without_files(p)) return 0;
   ControlInterface* ctl = p.ctl;
   PlayMode* mode = p.out.play_mode;
   WrdTracer* tracer = p.wrd.tracer;
@@ -219,8 +219,8 @@ int pass_playing_list(Player& p, int count, char** list) {
 
   if (!p.settings.output_name.empty()) mode->output_name = p.settings.output_name;
   int using_stdin = 0;
-  for (int i = 0; i < count; i++)
-    if (std::strcmp(list[i], "-") == 0) using_stdin = 1;
+  for (const std::string& name : list)
+    if (name == "-") using_stdin = 1;
   const int using_stdout = mode->output_name == "-";
 
   if (ctl->open(using_stdin, using_stdout) != 0) {
@@ -281,13 +281,16 @@ int pass_playing_list(Player& p, int count, char** list) {
     set_default_instrument(p, p.settings.default_patch_file.c_str());
 
   if (ctl->flags & FlagRandom) {
-    shuffle_list(p, count, list);
+    shuffle_list(p, list);
   } else if (ctl->flags & FlagSort) {
-    std::sort(list, list + count, [](const char* a, const char* b) { return pathcmp(a, b) < 0; });
+    std::sort(list.begin(), list.end(), [](const std::string& a, const std::string& b) {
+      return pathcmp(a.c_str(), b.c_str()) < 0;
+    });
   }
 
-  p.message(MSG_INFO, LEVEL_DEBUG_DETAIL, "pass_playing_list() nfiles=%d", count);
-  ctl->play_files(count, list);
+  p.message(MSG_INFO, LEVEL_DEBUG_DETAIL, "pass_playing_list() nfiles=%d",
+            static_cast<int>(list.size()));
+  ctl->play_files(list);
 
   if (platform::interrupt_count().load() != 0) mode->acntl(REQ_DISCARD, nullptr);
   mode->close_output();
@@ -354,11 +357,11 @@ void set_defaults(Player& p) {
   p.io.archive_error_hook = archive_warning_hook;
   if (!s.output_mode_given) select_default_output(p);
   if (core.first_time) {
-    core.config_found = 0;
+    core.config_found = false;
     url_add_default_modules(p);
     s.config_texts.clear();
     seed_random(p);
-    core.first_time = 0;
+    core.first_time = false;
   }
 }
 
@@ -401,7 +404,7 @@ int read_late_configs(Player& p, bool& help_shown) {
       help_shown = true;
       return 0;
     }
-    if (r == 0) core.config_found = 1;
+    if (r == 0) core.config_found = true;
   }
   for (const std::string& text : p.settings.config_texts) {
     const int r = load_config(p, text.c_str(), 1);
@@ -410,7 +413,7 @@ int read_late_configs(Player& p, bool& help_shown) {
       return 0;
     }
     if (r == 0)
-      core.config_found = 1;
+      core.config_found = true;
     else
       errors++;
   }
@@ -463,25 +466,11 @@ void apply_channel_and_voice_settings(Player& p) {
 }
 
 // The file list, expanded (play lists, folders, archives) unless the
-// interface takes the names as they are.  `names` holds the list that plays
-// (sorting and shuffling reorder it), `expanded` owns its strings.
-struct FileList {
-  std::unique_ptr<char*, void (*)(char**)> expanded{nullptr, free_string_array};
-  std::vector<char*> names;
-  int count = 0;
-  char** list = nullptr;
-};
-
-void expand_files(Player& p, FileList& files, int count, char** list) {
-  files.count = count;
-  files.list = list;
-  if (count > 0 && !(p.ctl && p.ctl->letter == 'r')) {
-    files.expanded.reset(expand_file_list(p, &files.count, list));
-    if (files.expanded)
-      files.names.assign(files.expanded.get(), files.expanded.get() + files.count);
-    files.names.push_back(nullptr);
-    files.list = files.names.data();
-  }
+// interface takes the names as they are.
+std::vector<std::string> file_list(Player& p, int count, char** names) {
+  std::vector<std::string> list(names, names + count);
+  if (!list.empty() && !(p.ctl && p.ctl->letter == 'r')) list = expand_names(p, list);
+  return list;
 }
 
 }  // namespace
@@ -524,13 +513,13 @@ int entry(Player& p, int argc, char** argv) {
   apply_output_settings(p);
   apply_channel_and_voice_settings(p);
 
-  FileList files;
-  expand_files(p, files, first_file < argc ? argc - first_file : 0, args.data() + first_file);
+  std::vector<std::string> files =
+      file_list(p, first_file < argc ? argc - first_file : 0, args.data() + first_file);
 
   // Give the reader a moment to see the messages.
   if (p.core.message_count != 0 && p.core.pause_after_messages) platform::sleep_ms(1000);
 
-  int status = pass_playing_list(p, files.count, files.list);
+  int status = pass_playing_list(p, std::move(files));
   if (status == EXIT_STATUS_OK && termination_requested()) status = EXIT_STATUS_ERROR;
   return status;
 }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct Player;
 
@@ -35,7 +37,7 @@ int find_default_configs(Player& player);
 // Opens interface, WRD tracer and output, runs the interface's play_files
 // and closes everything: 0, 3 when the interface cannot be opened, 1 when
 // the WRD tracer cannot be opened or a termination signal ended the run.
-int pass_playing_list(Player& player, int count, char** list);
+int pass_playing_list(Player& player, std::vector<std::string> list);
 
 // Applies the -q soft-buffer settings to the audio queue of the opened
 // output (done by pass_playing_list, and by an interface that reopens the

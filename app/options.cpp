@@ -147,7 +147,7 @@ int parse_effect_option(Player& p, const char* text) {
     switch (v[0]) {
       case '0':
         s.chorus_control = 0;
-        s.surround_chorus = 0;
+        s.surround_chorus = false;
         return 0;
       case '1':
       case '2':
@@ -283,40 +283,40 @@ int parse_extension_modes(Player& p, const char* modes) {
     const char c = *m++;
     switch (c) {
       case 'w':
-        s.modulation_wheel = 1;
+        s.modulation_wheel = true;
         break;
       case 'W':
-        s.modulation_wheel = 0;
+        s.modulation_wheel = false;
         break;
       case 'p':
-        s.portamento = 1;
+        s.portamento = true;
         break;
       case 'P':
-        s.portamento = 0;
+        s.portamento = false;
         break;
       case 'v':
-        s.nrpn_vibrato = 1;
+        s.nrpn_vibrato = true;
         break;
       case 'V':
-        s.nrpn_vibrato = 0;
+        s.nrpn_vibrato = false;
         break;
       case 's':
-        s.channel_pressure = 1;
+        s.channel_pressure = true;
         break;
       case 'S':
-        s.channel_pressure = 0;
+        s.channel_pressure = false;
         break;
       case 't':
-        s.trace_text_meta = 1;
+        s.trace_text_meta = true;
         break;
       case 'T':
-        s.trace_text_meta = 0;
+        s.trace_text_meta = false;
         break;
       case 'o':
-        s.overlap_voices = 1;
+        s.overlap_voices = true;
         break;
       case 'O':
-        s.overlap_voices = 0;
+        s.overlap_voices = false;
         break;
       case 'm':
       case 'M': {
@@ -379,7 +379,7 @@ int select_output_mode(Player& p, const char* text) {
     return 1;
   }
   p.out.play_mode = mode;
-  p.settings.output_mode_given = 1;
+  p.settings.output_mode_given = true;
   for (const char* m = text + 1; *m; m++) {
     int32_t set = 0, clear = 0;
     switch (*m) {
@@ -586,7 +586,7 @@ OptionResult handle_option(Player& p, int letter, const char* arg) {
     case '4':
       return OptionResult::error();
     case 'a':
-      s.antialiasing = 1;
+      s.antialiasing = true;
       return OptionResult::ok();
     case 'b':
       p.message(MSG_ERROR, LEVEL_NORMAL, "-b option is obsoleted.  Please use -EFdelay=b");
@@ -595,7 +595,7 @@ OptionResult handle_option(Player& p, int letter, const char* arg) {
       const int r = load_config(p, arg, 0);
       if (r == CONFIG_EXIT_SUCCESS) return OptionResult::exit_success();
       if (r != 0) return OptionResult::error();
-      p.core.config_found = 1;
+      p.core.config_found = true;
       return OptionResult::ok();
     }
     case 'D':
@@ -607,7 +607,7 @@ OptionResult handle_option(Player& p, int letter, const char* arg) {
     case 'E':
       return OptionResult::counted(parse_extension_modes(p, arg));
     case 'e':
-      s.raise_priority = 1;
+      s.raise_priority = true;
       return OptionResult::ok();
     case 'F':
       s.fast_panning = !s.fast_panning;
@@ -634,7 +634,7 @@ OptionResult handle_option(Player& p, int letter, const char* arg) {
       return OptionResult::ok();
     case 'L':
       add_to_pathlist(p, arg);
-      s.search_dir_added = 1;
+      s.search_dir_added = true;
       return OptionResult::ok();
     case 'M':
       s.pcm_file = std::strcmp(arg, "none") == 0 ? "" : arg;
@@ -697,7 +697,7 @@ OptionResult handle_option(Player& p, int letter, const char* arg) {
       s.output_text_code = arg;
       return OptionResult::ok();
     case 'U':
-      s.unload_instruments = 1;
+      s.unload_instruments = true;
       return OptionResult::ok();
     case 'W':
       return OptionResult::counted(select_wrd_tracer(p, arg));

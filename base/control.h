@@ -6,6 +6,8 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"  // SONDREL_PRINTF
 
@@ -145,7 +147,7 @@ class ControlInterface {
 
   virtual int open(int using_stdin, int using_stdout) = 0;
   virtual void close() = 0;
-  virtual int play_files(int count, char** list) = 0;
+  virtual int play_files(const std::vector<std::string>& list) = 0;
   virtual int read_command(int* value) = 0;
   virtual int vmessage(int kind, int level, const char* format, va_list args) = 0;
   virtual void notify(const NotifyEvent* event) = 0;

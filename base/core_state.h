@@ -67,18 +67,18 @@ struct CoreState {
   CoreState& operator=(const CoreState&) = delete;
 
   std::string program_name;  // last path component of argument 0
-  int config_found = 0;
-  int message_count = 0;  // warnings, errors and fatal messages shown
-  int first_time = 1;     // the one-time initialisation has not run yet
+  bool config_found = false;
+  int message_count = 0;   // warnings, errors and fatal messages shown
+  bool first_time = true;  // the one-time initialisation has not run yet
 
   // The compiled-in interfaces in table order; the first is the default.
   std::vector<std::unique_ptr<ControlInterface>> interfaces;
 
   ConfigPlaces places;
   // Set while the termination handlers are installed.
-  int signals_installed = 0;
+  bool signals_installed = false;
   // Pauses after messages were shown (1 s); tests switch it off.
-  int pause_after_messages = 1;
+  bool pause_after_messages = true;
 
   // The lock the sound-device driver shares with its completion callback;
   // exists while the play list runs.

@@ -18,27 +18,27 @@ inline constexpr ChannelSet channel_bit(int channel) {  // channel 1..32
 
 struct Settings {
   int amplification = 70;     // -A, percent 0..800
-  int antialiasing = 0;       // -a
+  bool antialiasing = false;  // -a
   int buffer_fragments = -1;  // -B, 0..1000; -1 = not given
   int control_ratio = 0;      // -C, 1..255; 0 = derived from the rate
   ChannelSet drum_channels = channel_bit(10) | channel_bit(26);  // -D
   ChannelSet drum_channel_mask = 0;                              // -D: channels named by -D
-  int raise_priority = 0;                                        // -e
-  int fast_panning = 1;                                          // -F (toggle)
-  int fast_decay = 0;                                            // -f (toggle)
+  bool raise_priority = false;                                   // -e
+  bool fast_panning = true;                                      // -F (toggle)
+  bool fast_decay = false;                                       // -f (toggle)
   std::array<int, SETTINGS_CHANNELS> default_program{};          // -I, per channel 0..31
-  int realtime_load = 0;                                         // -j (toggle)
+  bool realtime_load = false;                                    // -j (toggle)
   int reduce_voice_threshold = -1;                               // -k, ms; -1 = automatic
   // -L: directories given, most recent first (the search path of the stream
   // layer takes them as they are given).
   std::vector<std::string> search_dirs;
-  int search_dir_added = 0;                // -L given: the default configuration is tried again
+  bool search_dir_added = false;           // -L given: the default configuration is tried again
   std::string pcm_file;                    // -M: "" = none, "auto", or a file name
   int min_sustain_time = 0;                // -m, ms; 0 = disabled
   std::string output_name;                 // -o: "" = not given, "-" = standard output
   std::string default_patch_file;          // -P (at most 255 characters)
   int voices = 64;                         // -p, 1..256
-  int auto_reduce_polyphony = 1;           // -p a (toggle)
+  bool auto_reduce_polyphony = true;       // -p a (toggle)
   ChannelSet quiet_channels = 0;           // -Q
   std::string audio_buffer_max = "5.0";    // -q m
   std::string audio_buffer_fill = "100%";  // -q /n
@@ -46,22 +46,22 @@ struct Settings {
   int output_rate = 0;                     // -s, Hz; 0 = the output mode's own
   int32_t cache_size = 2097152;            // -S, bytes
   std::string output_text_code = "SJIS";   // -t
-  int unload_instruments = 0;              // -U
+  bool unload_instruments = false;         // -U
   char wrd_tracer = '-';                   // -W letter
   std::string wrd_tracer_options;          // -W: text after the letter
   std::vector<std::string> wrd_reader_options;  // -WR<text>
   std::vector<std::string> config_texts;        // -x, in the order given
   // An output mode has been selected (-O, or the start-up default with
   // SONDREL_OUTPUT_ID); start-up then leaves it as it is.
-  int output_mode_given = 0;
+  bool output_mode_given = false;
 
   // -E sequencer modes.
-  int modulation_wheel = 1;          // w / W
-  int portamento = 1;                // p / P
-  int nrpn_vibrato = 1;              // v / V
-  int channel_pressure = 0;          // s / S
-  int trace_text_meta = 0;           // t / T
-  int overlap_voices = 1;            // o / O
+  bool modulation_wheel = true;      // w / W
+  bool portamento = true;            // p / P
+  bool nrpn_vibrato = true;          // v / V
+  bool channel_pressure = false;     // s / S
+  bool trace_text_meta = false;      // t / T
+  bool overlap_voices = true;        // o / O
   int default_manufacturer_id = -1;  // m HH; -1 = none
   int forced_manufacturer_id = -1;   // M HH; -1 = none
   int default_tone_bank = 0;         // b n, 0..127
@@ -70,7 +70,7 @@ struct Settings {
   // -EF effect options.
   int reverb_control = 1;  // "opt_reverb_control": 0, 1, 2, or -level
   int chorus_control = 1;  // "opt_chorus_control": 0, 1, or -level
-  int surround_chorus = 0;
+  bool surround_chorus = false;
   int effect_lr_mode = -1;  // -1 off, 0 left, 1 right, 2 rotate
   int effect_lr_delay_msec = 25;
   int noise_shaping = 0;  // "noise_sharp_type", 0..4

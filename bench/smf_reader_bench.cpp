@@ -22,7 +22,7 @@ class SilentInterface : public ControlInterface {
   SilentInterface() : ControlInterface("silent", 's', 0, 0, 0) {}
   int open(int, int) override { return 0; }
   void close() override {}
-  int play_files(int, char**) override { return 0; }
+  int play_files(const std::vector<std::string>&) override { return 0; }
   int read_command(int*) override { return CMD_NONE; }
   int vmessage(int, int, const char*, va_list) override { return 0; }
   void notify(const NotifyEvent*) override {}
@@ -50,10 +50,10 @@ void BM_read_midi_file(benchmark::State& state) {
   int64_t events = 0;
   int32_t samples = 0;
   for (auto _ : state) {
-    URL* url = url_mem_open(player, bytes);
+    UrlPtr url = url_mem_open(player, bytes);
     int32_t count = 0;
-    std::vector<MidiEvent> ev = read_midi_file(player, url, "bench.mid", &count, &samples);
-    url_close(url);
+    std::vector<MidiEvent> ev = read_midi_file(player, url.get(), "bench.mid", &count, &samples);
+    url.reset();
     events += count;
     benchmark::DoNotOptimize(ev.data());
   }

@@ -41,32 +41,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // original size bounds it, kept small here so that runs stay quick.
   const long origsize =
       std::min((static_cast<long>(data[1]) | static_cast<long>(data[2]) << 8) * 64 + 1, 256L << 10);
-  URL* in = open_input(player, data + 3, size - 3);
-  URL* url = nullptr;
+  UrlPtr in = open_input(player, data + 3, size - 3);
+  UrlPtr url;
   if (choice < 6) {
-    url = url_unlzh_open(in, lha_methods[choice], static_cast<long>(size - 3), origsize, true);
+    url = url_unlzh_open(std::move(in), lha_methods[choice], static_cast<long>(size - 3), origsize);
   } else if (choice >= 10 && choice <= 12) {
-    url = url_unlzh_open(in, ARCHIVEC_LZHED_HEAD + choice - 9, static_cast<long>(size - 3),
-                         origsize, true);
+    url = url_unlzh_open(std::move(in), ARCHIVEC_LZHED_HEAD + choice - 9,
+                         static_cast<long>(size - 3), origsize);
   } else if (choice >= 13) {
-    url = url_explode_open(in, choice - 13, static_cast<long>(size - 3), origsize, true);
+    url = url_explode_open(std::move(in), choice - 13, static_cast<long>(size - 3), origsize);
   } else {
     switch (choice) {
       case 6:
-        url = url_uudecode_open(in, true);
+        url = url_uudecode_open(std::move(in));
         break;
       case 7:
-        url = url_b64decode_open(in, true);
+        url = url_b64decode_open(std::move(in));
         break;
       case 8:
-        url = url_qsdecode_open(in, true);
+        url = url_qsdecode_open(std::move(in));
         break;
       default:
-        url = url_hqxdecode_open(in, true);
+        url = url_hqxdecode_open(std::move(in));
         break;
     }
   }
-  drain(url);
-  url_close(url);
+  drain(url.get());
   return 0;
 }

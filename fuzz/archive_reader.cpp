@@ -32,14 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzPlayer fp;
   Player& player = fp.player;
   for (int kind : {ARCHIVE_TAR, ARCHIVE_TGZ, ARCHIVE_ZIP, ARCHIVE_LZH, ARCHIVE_MIME}) {
-    URL* in = open_input(player, data, size);
-    std::vector<ArchiveEntry> entries = archive_read_entries(player, in, kind);
-    url_close(in);
+    UrlPtr in = open_input(player, data, size);
+    std::vector<ArchiveEntry> entries = archive_read_entries(player, in.get(), kind);
+    in.reset();
     for (const ArchiveEntry& entry : entries) {
-      URL* member = archive_member_open(player, "unused", entry);
+      UrlPtr member = archive_member_open(player, "unused", entry);
       if (!member) continue;
-      drain(member);
-      url_close(member);
+      drain(member.get());
     }
   }
   return 0;

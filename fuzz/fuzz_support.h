@@ -19,7 +19,7 @@ class SilentInterface : public ControlInterface {
       : ControlInterface("silent", 's', LEVEL_DEBUG_DETAIL, initial_trace, 0) {}
   int open(int, int) override { return 0; }
   void close() override {}
-  int play_files(int, char**) override { return 0; }
+  int play_files(const std::vector<std::string>&) override { return 0; }
   int read_command(int*) override { return CMD_NONE; }
   int vmessage(int, int, const char* format, va_list args) override {
     char text[256];
@@ -45,6 +45,6 @@ struct FuzzPlayer {
 };
 
 // A memory stream over a copy of the fuzz input.
-inline URL* open_input(Player& player, const uint8_t* data, size_t size) {
+inline UrlPtr open_input(Player& player, const uint8_t* data, size_t size) {
   return url_mem_open(player, std::vector<uint8_t>(data, data + size));
 }

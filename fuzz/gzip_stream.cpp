@@ -27,9 +27,8 @@ void drain(URL* url) {
 }
 
 void run(Player& player, const uint8_t* data, size_t size, bool cached) {
-  URL* url = url_gzip_body(open_input(player, data, size), cached);
-  drain(url);
-  url_close(url);
+  UrlPtr url = url_gzip_body(open_input(player, data, size), cached);
+  drain(url.get());
 }
 
 }  // namespace
@@ -39,9 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run(player, data, size, false);
   run(player, data, size, true);
   // A raw deflate stream with its size given, as zip members are read.
-  URL* inner = open_input(player, data, size);
-  URL* url = url_inflate_open(inner, static_cast<long>(size / 2), true);
-  drain(url);
-  url_close(url);
+  UrlPtr url = url_inflate_open(open_input(player, data, size), static_cast<long>(size / 2));
+  drain(url.get());
+  url.reset();
   return 0;
 }

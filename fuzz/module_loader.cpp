@@ -19,14 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   player.settings.output_rate = 44100;
   std::vector<uint8_t> bytes(data, data + size);
 
-  if (URL* scan = url_mem_open(player, bytes)) {
-    module_title(player, scan, "fuzz.mod");
-    url_close(scan);
+  if (UrlPtr scan = url_mem_open(player, bytes)) {
+    module_title(player, scan.get(), "fuzz.mod");
   }
-  if (URL* url = url_mem_open(player, std::move(bytes))) {
+  if (UrlPtr url = url_mem_open(player, std::move(bytes))) {
     begin_event_list(player);
     int division = 0;
-    if (convert_module(player, url, "fuzz.mod", &division) == 0) {
+    if (convert_module(player, url.get(), "fuzz.mod", &division) == 0) {
       if (division != 24) std::abort();
       // Every special patch is playable: loops inside the data, the guard
       // element in place.
@@ -41,7 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
       }
     }
-    url_close(url);
   }
   return 0;
 }

@@ -18,13 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int kind = (data[0] & 1) ? PCM_AIFF : PCM_WAVE;
   const int channels = (data[0] & 2) ? 2 : 1;
   const int32_t frames = (data[0] & 4) ? 4096 : 37;
-  URL* url = open_input(player, data, size);
+  UrlPtr url = open_input(player, data, size);
   if (!url) return 0;
-  pcm_skip_header(player, url, kind);
+  pcm_skip_header(player, url.get(), kind);
   std::vector<int32_t> block(static_cast<size_t>(frames) * channels);
   // Every block reads at least one byte until the data end, so this ends.
   for (;;) {
-    const int32_t n = pcm_read_frames(url, kind, block.data(), frames, channels);
+    const int32_t n = pcm_read_frames(url.get(), kind, block.data(), frames, channels);
     if (n < 0 || n > frames * channels) std::abort();
     for (int32_t i = 0; i < frames * channels; i++) {
       const int32_t v = block[static_cast<size_t>(i)];
@@ -33,6 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (n < frames * channels) break;
   }
-  url_close(url);
+  url.reset();
   return 0;
 }

@@ -22,19 +22,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   player.settings.trace_text_meta = (flags >> 2) & 1;
   std::vector<uint8_t> bytes(data, data + size);
 
-  URL* scan = url_mem_open(player, bytes);
-  if (scan) {
-    scan_midi_stream(player, scan, name);
-    url_close(scan);
+  UrlPtr scan = url_mem_open(player, bytes);
+  if (scan.get()) {
+    scan_midi_stream(player, scan.get(), name);
   }
-  URL* url = url_mem_open(player, std::move(bytes));
-  if (url) {
+  UrlPtr url = url_mem_open(player, std::move(bytes));
+  if (url.get()) {
     int32_t count = 0, total = 0;
-    std::vector<MidiEvent> events = read_midi_file(player, url, name, &count, &total);
+    std::vector<MidiEvent> events = read_midi_file(player, url.get(), name, &count, &total);
     if (!events.empty() &&
         (events.back().type != ME_EOT || count != static_cast<int32_t>(events.size())))
       std::abort();
-    url_close(url);
   }
   return 0;
 }

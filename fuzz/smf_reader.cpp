@@ -18,10 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   player.settings.output_rate = 44100;
   std::vector<uint8_t> bytes(data, data + size);
 
-  URL* scan = url_mem_open(player, bytes);
-  if (scan) {
-    scan_midi_stream(player, scan, "scan.mid");
-    url_close(scan);
+  UrlPtr scan = url_mem_open(player, bytes);
+  if (scan.get()) {
+    scan_midi_stream(player, scan.get(), "scan.mid");
   }
   // The last byte varies a few settings that change the reader's paths.
   if (size > 0) {
@@ -30,14 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (flags & 2) player.settings.forced_manufacturer_id = 0x43;
     if (flags & 4) player.settings.default_program.fill(-1);
   }
-  URL* url = url_mem_open(player, std::move(bytes));
-  if (url) {
+  UrlPtr url = url_mem_open(player, std::move(bytes));
+  if (url.get()) {
     int32_t count = 0, total = 0;
-    std::vector<MidiEvent> events = read_midi_file(player, url, "fuzz.mid", &count, &total);
+    std::vector<MidiEvent> events = read_midi_file(player, url.get(), "fuzz.mid", &count, &total);
     if (!events.empty() &&
         (events.back().type != ME_EOT || count != static_cast<int32_t>(events.size())))
       std::abort();
-    url_close(url);
   }
   return 0;
 }

@@ -46,19 +46,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* ops = data + 1;
   std::vector<uint8_t> content(data + 1 + ops_length, data + size);
   Player player;
-  URL* url;
+  UrlPtr url;
   switch (data[0] % 4) {
     case 0:
       url = url_mem_open(player, content);
       break;
     case 1:
-      url = url_cache_open(url_mem_open(player, content), true);
+      url = url_cache_open(url_mem_open(player, content));
       break;
     case 2:
-      url = new PieceUrl(player, content, 1 + data[0] / 4);
+      url.reset(new PieceUrl(player, content, 1 + data[0] / 4));
       break;
     default:
-      url = url_cache_open(new PieceUrl(player, content, 1 + data[0] / 4), true);
+      url = url_cache_open(UrlPtr(new PieceUrl(player, content, 1 + data[0] / 4)));
       break;
   }
   char buffer[600];
@@ -66,54 +66,53 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int arg = ops[i + 1];
     switch (ops[i] % 12) {
       case 0: {
-        long r = url_read(url, buffer, arg);
+        long r = url_read(url.get(), buffer, arg);
         check(r <= arg);
         break;
       }
       case 1: {
-        long r = url_read_full(url, buffer, arg * 2);
+        long r = url_read_full(url.get(), buffer, arg * 2);
         check(r <= arg * 2);
         break;
       }
       case 2: {
-        int c = url_getc(url);
+        int c = url_getc(url.get());
         check(c >= -1 && c <= 255);
         break;
       }
       case 3: {
         int n = arg % 40;
-        if (char* p = url_gets(url, buffer, n))
+        if (char* p = url_gets(url.get(), buffer, n))
           check(static_cast<int>(std::strlen(p)) < (n ? n : 1));
         break;
       }
       case 4:
-        url_seek(url, arg * 7 - 300, arg % 3);
+        url_seek(url.get(), arg * 7 - 300, arg % 3);
         break;
       case 5:
-        url_tell(url);
+        url_tell(url.get());
         break;
       case 6:
-        url_skip(url, arg * 3);
+        url_skip(url.get(), arg * 3);
         break;
       case 7:
-        url_rewind(url);
+        url_rewind(url.get());
         break;
       case 8:
-        url_set_readlimit(url, arg == 255 ? -1 : arg);
+        url_set_readlimit(url.get(), arg == 255 ? -1 : arg);
         break;
       case 9: {
-        std::vector<uint8_t> d = url_dump(url, arg == 0 ? -1 : arg);
+        std::vector<uint8_t> d = url_dump(url.get(), arg == 0 ? -1 : arg);
         check(arg == 0 || d.size() <= static_cast<size_t>(arg));
         break;
       }
       case 10:
-        url_cache_disable(url);
+        url_cache_disable(url.get());
         break;
       default:
-        if (url->type == URL_TYPE_CACHE && (arg & 1)) url = url_cache_open(url, true);
+        if (url->type == URL_TYPE_CACHE && (arg & 1)) url = url_cache_open(std::move(url));
         break;
     }
   }
-  url_close(url);
   return 0;
 }

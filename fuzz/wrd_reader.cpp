@@ -38,10 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   end.type = ME_NOTEOFF;
   add_event(player, 16 * info.divisions, end);
 
-  URL* url = url_mem_open(player, std::vector<uint8_t>(data + 4, data + size));
+  UrlPtr url = url_mem_open(player, std::vector<uint8_t>(data + 4, data + size));
   if (!url) return 0;
-  read_wrd_stream(player, url);
-  url_close(url);
+  read_wrd_stream(player, url.get());
+  url.reset();
 
   int32_t previous = 0;
   for (const MidiEventNode* n = player.midi.events.head(); n; n = n->next) {

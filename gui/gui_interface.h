@@ -137,7 +137,7 @@ class GuiInterface : public ControlInterface, public NotifyRunListener {
 
   int open(int using_stdin, int using_stdout) override;
   void close() override;
-  int play_files(int count, char** list) override;
+  int play_files(const std::vector<std::string>& list) override;
   int read_command(int* value) override;
   int vmessage(int kind, int level, const char* format, va_list args) override;
   void notify(const NotifyEvent* event) override;

@@ -42,13 +42,10 @@ void GuiInterface::close_output(bool discard) {
   output_open_ = 0;
 }
 
-int GuiInterface::play_files(int count, char** list) {
-  std::vector<std::string> names;
-  for (int i = 0; i < count; i++)
-    if (list[i]) names.push_back(list[i]);
+int GuiInterface::play_files(const std::vector<std::string>& list) {
   // The core has expanded the names already.
-  if (!names.empty())
-    list_.add(names, false, (flags & FlagAutoUnique) != 0, (flags & FlagAutoRefine) != 0);
+  if (!list.empty())
+    list_.add(list, false, (flags & FlagAutoUnique) != 0, (flags & FlagAutoRefine) != 0);
   playing = 0;
   failures_ = 0;
   const PlayMode* mode = player_.out.play_mode;

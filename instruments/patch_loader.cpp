@@ -413,7 +413,8 @@ Instrument* load_patch(Player& p, const char* name, const ToneBank* bank, bool d
     p.message(MSG_ERROR, LEVEL_NORMAL, "Instrument `%s' can't be found.", name);
     return nullptr;
   }
-  std::unique_ptr<Instrument> ip = read_patch(p, file->url, name, options, patch_load_context(p));
+  std::unique_ptr<Instrument> ip =
+      read_patch(p, file->url.get(), name, options, patch_load_context(p));
   file.reset();
   if (!ip) return nullptr;
 

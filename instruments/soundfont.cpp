@@ -840,7 +840,7 @@ int index_soundfont(Player& p, SoundFontConfigEntry& entry) {
 int index_soundfont_file(Player& p, SoundFontConfigEntry& entry, InputFilePtr file,
                          const std::string& path) {
   SoundFontInfo info;
-  if (sf2_parse(p, file->url, path.c_str(), &info) != 0) return -1;
+  if (sf2_parse(p, file->url.get(), path.c_str(), &info) != 0) return -1;
   sf2_correct_samples(&info);
   p.inst.current_soundfont = static_cast<int>(&entry - p.inst.soundfonts.data());
 
@@ -891,10 +891,10 @@ std::unique_ptr<Instrument> soundfont_build_instrument(Player& p, SoundFontConfi
       clear_record(entry);
       return nullptr;
     }
-    if (!can_seek(file.get())) file->url = url_cache_open(file->url, true);
+    if (!can_seek(file.get())) file->url = url_cache_open(std::move(file->url));
     index.file = std::move(file);
   }
-  URL* url = index.file->url;
+  URL* url = index.file->url.get();
 
   const char* preset_name = static_cast<size_t>(si->preset_index) < index.preset_names.size()
                                 ? index.preset_names[static_cast<size_t>(si->preset_index)].c_str()

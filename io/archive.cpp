@@ -45,13 +45,12 @@ void report_cant_open(Player& player, const std::string& archive) {
 // Kind 17: the member's decoded bytes, counted; no seek.
 class ArchiveMemberUrl final : public URL {
  public:
-  ArchiveMemberUrl(URL* decoder)
-      : URL(*decoder->player, URL_TYPE_ARCHIVE, URL_OP_TELL), inner(decoder) {}
-  ~ArchiveMemberUrl() override { url_close(inner); }
-  URL* inner;
+  explicit ArchiveMemberUrl(UrlPtr decoder)
+      : URL(*decoder->player, URL_TYPE_ARCHIVE, URL_OP_TELL), inner(std::move(decoder)) {}
+  UrlPtr inner;
   long position = 0;
   long read(void* buffer, long n) override {
-    long r = url_read(inner, buffer, n);
+    long r = url_read(inner.get(), buffer, n);
     if (r > 0) position += r;
     return r;
   }
@@ -98,16 +97,15 @@ std::vector<ArchiveEntry> archive_read_entries(Player& player, URL* url, int kin
   if (!url) return entries;
   if (kind == ARCHIVE_TGZ) {
     bool cached = !url->has(URL_OP_SEEK) || url->type == URL_TYPE_PIPE;
-    URL* in = cached ? url_cache_open(url, false) : url;
+    // The cache (when one is needed) borrows `url`; the body owns the cache.
+    UrlPtr cache = cached ? url_cache_open(url) : nullptr;
+    URL* in = cached ? cache.get() : url;
     const char* method = gzip_header_test(in);
     if (cached) url_cache_disable(in);
     if (method) {
-      URL* body = url_inflate_open(in, -1, cached);
-      archive_detail::Collector c(player, body, entries);
+      UrlPtr body = cached ? url_inflate_open(std::move(cache), -1) : url_inflate_open(in, -1);
+      archive_detail::Collector c(player, body.get(), entries);
       archive_detail::read_tar(c);
-      url_close(body);
-    } else if (cached) {
-      url_close(in);
     }
     return entries;
   }
@@ -139,7 +137,7 @@ const ArchiveDirectory* archive_directory(Player& player, const char* archive_na
     return nullptr;
   }
   std::string name = open_name(archive_name);
-  URL* url = url_open(player, name.c_str());
+  UrlPtr url = url_open(player, name.c_str());
   if (!url) {
     report_cant_open(player, archive_name);
     return nullptr;
@@ -147,8 +145,8 @@ const ArchiveDirectory* archive_directory(Player& player, const char* archive_na
   auto dir = std::make_unique<ArchiveDirectory>();
   dir->archive_name = archive_name;
   dir->kind = kind;
-  dir->entries = archive_read_entries(player, url, kind);
-  url_close(url);
+  dir->entries = archive_read_entries(player, url.get(), kind);
+  url.reset();
   player.io.archive_cache.insert(player.io.archive_cache.begin(), std::move(dir));
   platform::set_last_error(0);
   return player.io.archive_cache.front().get();
@@ -162,7 +160,7 @@ void archive_warning_hook(Player& player, const char* text) {
 
 // ---- members ----
 
-URL* archive_member_open(Player& player, const char* archive_name, const ArchiveEntry& entry) {
+UrlPtr archive_member_open(Player& player, const char* archive_name, const ArchiveEntry& entry) {
   bool lha = entry.method > ARCHIVEC_LZHED_HEAD && entry.method <= ARCHIVEC_LZHED_TAIL &&
              entry.method != ARCHIVEC_LZHED_LZ4;
   bool imploded = entry.method >= ARCHIVEC_IMPLODED && entry.method <= ARCHIVEC_IMPLODED_END;
@@ -171,38 +169,35 @@ URL* archive_member_open(Player& player, const char* archive_name, const Archive
     player.io.url_errno = ENOENT;
     return nullptr;
   }
-  URL* in;
+  UrlPtr in;
   if (entry.start < 0) {
     in = url_mem_open(player, entry.data);
   } else {
     in = url_open(player, open_name(archive_name).c_str());
     if (!in) return nullptr;
-    if (url_seek(in, entry.start, SEEK_SET) == -1) {
-      url_close(in);
-      return nullptr;
-    }
+    if (url_seek(in.get(), entry.start, SEEK_SET) == -1) return nullptr;
   }
-  URL* decoder = nullptr;
+  UrlPtr decoder;
   if (is_stored(entry.method)) {
-    if (entry.start >= 0) url_set_readlimit(in, entry.origsize);
-    decoder = in;
+    if (entry.start >= 0) url_set_readlimit(in.get(), entry.origsize);
+    decoder = std::move(in);
   } else if (entry.method == ARCHIVEC_DEFLATED) {
-    decoder = url_inflate_open(in, entry.compsize, true);
+    decoder = url_inflate_open(std::move(in), entry.compsize);
   } else {
-    decoder = imploded ? url_explode_open(in, entry.method - ARCHIVEC_IMPLODED, entry.compsize,
-                                          entry.origsize, true)
-                       : url_unlzh_open(in, entry.method, entry.compsize, entry.origsize, true);
+    decoder = imploded
+                  ? url_explode_open(std::move(in), entry.method - ARCHIVEC_IMPLODED,
+                                     entry.compsize, entry.origsize)
+                  : url_unlzh_open(std::move(in), entry.method, entry.compsize, entry.origsize);
     if (!decoder) {
-      url_close(in);
       platform::set_last_error(ENOENT);
       player.io.url_errno = ENOENT;
       return nullptr;
     }
   }
-  return new ArchiveMemberUrl(decoder);
+  return UrlPtr(new ArchiveMemberUrl(std::move(decoder)));
 }
 
-URL* url_arc_open(Player& player, const char* name) {
+UrlPtr url_arc_open(Player& player, const char* name) {
   const char* hash = name ? std::strrchr(name, '#') : nullptr;
   if (!hash) {
     platform::set_last_error(ENOENT);

@@ -62,7 +62,7 @@ int archive_kind(const char* name);
 // regard to letter case).  Null when the name has no '#', the archive
 // cannot be opened or read, or the member is absent or its method cannot
 // be decoded (system error ENOENT, or the decoder's).
-URL* url_arc_open(Player& player, const char* name);
+UrlPtr url_arc_open(Player& player, const char* name);
 
 // The archive's directory from the cache, reading it on the first call.
 // Null when the name is not an archive (directories included) or cannot be
@@ -79,7 +79,7 @@ std::vector<ArchiveEntry> archive_read_entries(Player& player, URL* url, int kin
 // A stream over the member's data with its decoder in front; null when the
 // method cannot be decoded.  `archive_name` is reopened for members kept as
 // offsets.
-URL* archive_member_open(Player& player, const char* archive_name, const ArchiveEntry& entry);
+UrlPtr archive_member_open(Player& player, const char* archive_name, const ArchiveEntry& entry);
 
 // Names archive '#' member for every member of the cached or newly read
 // `archive_name` matching `pattern` ("*" takes every member).  False when
@@ -104,23 +104,23 @@ void archive_warning_hook(Player& player, const char* text);
 
 // ---- decoders (kinds 11-14 and the LHA methods) ----
 
-// Each reads `inner` and closes it with itself when `close_inner` is set.
+// Each owns `inner` and closes it with itself (also when it returns null).
 // uuencode: skips to the "begin " line, decodes to "end".
-URL* url_uudecode_open(URL* inner, bool close_inner);
+UrlPtr url_uudecode_open(UrlPtr inner);
 // base64 (RFC 2045): characters outside the alphabet are ignored; '=' ends.
-URL* url_b64decode_open(URL* inner, bool close_inner);
+UrlPtr url_b64decode_open(UrlPtr inner);
 // quoted-printable (RFC 2045): "=HH" and soft line breaks.
-URL* url_qsdecode_open(URL* inner, bool close_inner);
+UrlPtr url_qsdecode_open(UrlPtr inner);
 // BinHex 4.0: skips to the ':' line; the data fork.  `name` (optional)
 // receives the file name of the BinHex header.
-URL* url_hqxdecode_open(URL* inner, bool close_inner, std::string* name = nullptr);
+UrlPtr url_hqxdecode_open(UrlPtr inner, std::string* name = nullptr);
 
 // The LHA decoder for `method` (ARCHIVEC_LZHED_HEAD..TAIL, stored ones
 // included): `compsize` bytes from `inner` give `origsize` bytes.  Null for
 // a method it cannot decode.
-URL* url_unlzh_open(URL* inner, int method, long compsize, long origsize, bool close_inner);
+UrlPtr url_unlzh_open(UrlPtr inner, int method, long compsize, long origsize);
 // The PKZIP implode decoder (methods ARCHIVEC_IMPLODED + variant): variant
 // bit 0 set is the 4K dictionary (else 8K), bit 1 set two trees (else
 // three).  `compsize` bytes from `inner` give `origsize` bytes; a corrupt
 // table reports "Decode: Bad table (5)\n".  Null for a variant outside 0..3.
-URL* url_explode_open(URL* inner, int variant, long compsize, long origsize, bool close_inner);
+UrlPtr url_explode_open(UrlPtr inner, int variant, long compsize, long origsize);

@@ -234,12 +234,10 @@ class MimeReader {
     return 0;
   }
 
-  std::vector<uint8_t> decode(URL* (*open)(URL*, bool), const std::string& body, size_t from) {
+  std::vector<uint8_t> decode(UrlPtr (*open)(UrlPtr), const std::string& body, size_t from) {
     std::vector<uint8_t> text(body.begin() + static_cast<long>(from), body.end());
-    URL* decoder = open(url_mem_open(c_.player, std::move(text)), true);
-    std::vector<uint8_t> data = url_dump(decoder, -1);
-    url_close(decoder);
-    return data;
+    UrlPtr decoder = open(url_mem_open(c_.player, std::move(text)));
+    return url_dump(decoder.get(), -1);
   }
 
   void add(const std::string& name, int method, std::vector<uint8_t> data) {
@@ -294,9 +292,9 @@ class MimeReader {
           (line.compare(0, 10, "(This file") == 0 || line.compare(0, 13, "(Convert with") == 0)) {
         std::vector<uint8_t> text(body.begin() + static_cast<long>(next), body.end());
         std::string found;
-        URL* decoder = url_hqxdecode_open(url_mem_open(c_.player, std::move(text)), true, &found);
-        std::vector<uint8_t> data = url_dump(decoder, -1);
-        url_close(decoder);
+        UrlPtr decoder = url_hqxdecode_open(url_mem_open(c_.player, std::move(text)), &found);
+        std::vector<uint8_t> data = url_dump(decoder.get(), -1);
+        decoder.reset();
         add(part_name(h, found), ARCHIVEC_HQXENCODED, std::move(data));
         return;
       }

@@ -1,14 +1,13 @@
 // Small services the whole player uses: allocation that never fails for the
 // caller, the search path and the named-input opener (open_file) with its
 // gzip detection, the InputFile wrapper and its read helpers, the
-// MemBlockPool arena, the StringTable, random numbers and the path-name
-// comparison.
+// MemBlockPool arena, random numbers and the path-name comparison.
 //
 // State: everything these keep between calls (search path, current file
 // name, the pool free list, the random generator, the fatal-end hooks) is in
 // IoState (io/io_state.h), reached through the Player& every function here
-// takes (or, for pools and tables, the Player given at init).  A pool or
-// table must be released before its Player is destroyed.
+// takes (or, for pools, the Player given at init).  A pool must be released
+// before its Player is destroyed.
 #pragma once
 
 #include <cstddef>
@@ -70,13 +69,13 @@ enum {
 // system error number.
 class InputFile {
  public:
-  explicit InputFile(URL* stream, std::string temporary = {})
-      : url(stream), tmpname(std::move(temporary)) {}
+  explicit InputFile(UrlPtr stream, std::string temporary = {})
+      : url(std::move(stream)), tmpname(std::move(temporary)) {}
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
-  URL* url;
+  UrlPtr url;
   std::string tmpname;  // empty: none
 };
 using InputFilePtr = std::unique_ptr<InputFile>;
@@ -98,7 +97,7 @@ const char* gzip_header_test(URL* url);
 // The data of a stream that may be gzip-compressed: after a gzip header the
 // inflating stream over it, else the stream itself rewound.  `cached`: the
 // stream cannot go back, so the header test reads through a cache stream.
-URL* url_gzip_body(URL* url, bool cached);
+UrlPtr url_gzip_body(UrlPtr url, bool cached);
 
 void skip(InputFile* file, long n);
 char* tf_gets(char* buffer, int size, InputFile* file);
@@ -156,40 +155,6 @@ class MemBlockPool {
 
 // Frees the run's free list; the number of blocks freed.
 int free_global_mblock(Player& player);
-
-// ---- StringTable ----
-
-struct StringTableNode {
-  StringTableNode* next;
-  char string[1];  // zero-terminated, allocated longer
-};
-
-// Strings collected in a pool, frozen into one array.
-class StringTable {
- public:
-  StringTable() = default;
-  explicit StringTable(Player& player) : pool_(player) {}
-  void init(Player& player);  // for a default-made table
-  // Stores length bytes of text and a zero; the new entry.
-  StringTableNode* put(const char* text, size_t length);
-  StringTableNode* put(const char* text);
-  // A null-terminated array of the strings, or null when empty; the table
-  // is empty again.  Free the texts through the first pointer, then the
-  // array (std::free both).
-  char** make_string_array();
-  void clear();
-  uint32_t count() const { return count_; }
-  const StringTableNode* head() const { return head_; }
-
- private:
-  StringTableNode* head_ = nullptr;
-  StringTableNode* tail_ = nullptr;
-  uint32_t count_ = 0;  // wider than 16 bits: a large folder must not wrap it
-  MemBlockPool pool_;
-};
-
-// Frees an array made by StringTable::make_string_array.
-void free_string_array(char** array);
 
 // ---- random numbers and path names ----
 

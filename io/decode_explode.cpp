@@ -48,9 +48,9 @@ struct ShannonFanoCode {
 
 class ExplodeUrl final : public URL {
  public:
-  ExplodeUrl(URL* in, int variant, long compsize, long origsize, bool close)
+  ExplodeUrl(UrlPtr in, int variant, long compsize, long origsize)
       : URL(*in->player, URL_TYPE_NONE, 0),
-        input_(in, compsize, close),
+        input_(std::move(in), compsize),
         large_window_((variant & 1) == 0),
         literal_tree_((variant & 2) == 0),
         output_left_(origsize),
@@ -201,7 +201,7 @@ class ExplodeUrl final : public URL {
 
 }  // namespace
 
-URL* url_explode_open(URL* inner, int variant, long compsize, long origsize, bool close_inner) {
+UrlPtr url_explode_open(UrlPtr inner, int variant, long compsize, long origsize) {
   if (!inner || variant < 0 || variant > 3) return nullptr;
-  return new ExplodeUrl(inner, variant, compsize, origsize, close_inner);
+  return UrlPtr(new ExplodeUrl(std::move(inner), variant, compsize, origsize));
 }

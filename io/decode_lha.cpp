@@ -308,9 +308,9 @@ constexpr int LH3_NP = 128;
 
 class LhaUrl final : public URL {
  public:
-  LhaUrl(URL* in, int method, long compsize, long origsize, bool close)
+  LhaUrl(UrlPtr in, int method, long compsize, long origsize)
       : URL(*in->player, URL_TYPE_NONE, 0),
-        input_(in, compsize, close),
+        input_(std::move(in), compsize),
         method_(method),
         output_left_(origsize) {
     int dicbit = 13;
@@ -707,11 +707,11 @@ class LhaUrl final : public URL {
 
 }  // namespace
 
-URL* url_unlzh_open(URL* inner, int method, long compsize, long origsize, bool close_inner) {
+UrlPtr url_unlzh_open(UrlPtr inner, int method, long compsize, long origsize) {
   if (!inner) return nullptr;
   if (method == ARCHIVEC_LZHED_LH0 || method == ARCHIVEC_LZHED_LZ4) {
-    url_set_readlimit(inner, std::min(compsize, origsize));
-    return inner;  // stored: the caller owns it as it owns any stream
+    url_set_readlimit(inner.get(), std::min(compsize, origsize));
+    return inner;  // stored: the stream itself, limited
   }
   switch (method - ARCHIVEC_LZHED_HEAD) {
     case 1:
@@ -723,7 +723,7 @@ URL* url_unlzh_open(URL* inner, int method, long compsize, long origsize, bool c
     case 7:
     case 10:
     case 11:
-      return new LhaUrl(inner, method, compsize, origsize, close_inner);
+      return UrlPtr(new LhaUrl(std::move(inner), method, compsize, origsize));
     default:
       return nullptr;
   }

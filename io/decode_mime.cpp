@@ -23,11 +23,7 @@ constexpr int LINE_MAX_BYTES = 8192;
 // returns false at the end of the data.
 class DecoderUrl : public URL {
  public:
-  DecoderUrl(URL* in, int kind, bool close)
-      : URL(*in->player, kind, 0), inner(in), close_inner(close) {}
-  ~DecoderUrl() override {
-    if (close_inner) url_close(inner);
-  }
+  DecoderUrl(UrlPtr in, int kind) : URL(*in->player, kind, 0), inner(std::move(in)) {}
   long read(void* buffer, long n) override {
     uint8_t* out = static_cast<uint8_t*>(buffer);
     long done = 0;
@@ -54,14 +50,13 @@ class DecoderUrl : public URL {
   // One line without its line end; false at the end of the input.
   bool next_line(std::string& line) {
     char buffer[LINE_MAX_BYTES];
-    if (!url_gets(inner, buffer, sizeof buffer)) return false;
+    if (!url_gets(inner.get(), buffer, sizeof buffer)) return false;
     line.assign(buffer);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     return true;
   }
 
-  URL* inner;
-  bool close_inner;
+  UrlPtr inner;
   std::string pending;
   size_t pos = 0;
   bool ended = false;
@@ -69,7 +64,7 @@ class DecoderUrl : public URL {
 
 class UudecodeUrl final : public DecoderUrl {
  public:
-  UudecodeUrl(URL* in, bool close) : DecoderUrl(in, URL_TYPE_UUDECODE, close) {}
+  UudecodeUrl(UrlPtr in) : DecoderUrl(std::move(in), URL_TYPE_UUDECODE) {}
 
  private:
   bool begun = false;
@@ -97,14 +92,14 @@ class UudecodeUrl final : public DecoderUrl {
 
 class Base64Url final : public DecoderUrl {
  public:
-  Base64Url(URL* in, bool close) : DecoderUrl(in, URL_TYPE_BASE64_DECODE, close) {}
+  Base64Url(UrlPtr in) : DecoderUrl(std::move(in), URL_TYPE_BASE64_DECODE) {}
 
  private:
   uint32_t group = 0;
   int count = 0;
   bool refill() override {
     char buffer[4096];
-    long r = url_read(inner, buffer, sizeof buffer);
+    long r = url_read(inner.get(), buffer, sizeof buffer);
     if (r <= 0) return false;
     for (long i = 0; i < r; ++i) {
       if (buffer[i] == '=') {  // padding: what is in the group is the rest
@@ -130,12 +125,12 @@ class Base64Url final : public DecoderUrl {
 
 class QuotedPrintableUrl final : public DecoderUrl {
  public:
-  QuotedPrintableUrl(URL* in, bool close) : DecoderUrl(in, URL_TYPE_QS_DECODE, close) {}
+  QuotedPrintableUrl(UrlPtr in) : DecoderUrl(std::move(in), URL_TYPE_QS_DECODE) {}
 
  private:
   bool refill() override {
     char buffer[LINE_MAX_BYTES];
-    if (!url_gets(inner, buffer, sizeof buffer)) return false;
+    if (!url_gets(inner.get(), buffer, sizeof buffer)) return false;
     std::string line(buffer);
     bool line_end = false;
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
@@ -183,7 +178,7 @@ uint16_t crc_xmodem(const uint8_t* data, size_t n, uint16_t crc = 0) {
 
 class HqxUrl final : public DecoderUrl {
  public:
-  HqxUrl(URL* in, bool close, std::string* name_out) : DecoderUrl(in, URL_TYPE_HQX_DECODE, close) {
+  HqxUrl(UrlPtr in, std::string* name_out) : DecoderUrl(std::move(in), URL_TYPE_HQX_DECODE) {
     decode_all(name_out);
   }
 
@@ -266,15 +261,15 @@ class HqxUrl final : public DecoderUrl {
 
 }  // namespace
 
-URL* url_uudecode_open(URL* inner, bool close_inner) {
-  return inner ? new UudecodeUrl(inner, close_inner) : nullptr;
+UrlPtr url_uudecode_open(UrlPtr inner) {
+  return inner ? UrlPtr(new UudecodeUrl(std::move(inner))) : nullptr;
 }
-URL* url_b64decode_open(URL* inner, bool close_inner) {
-  return inner ? new Base64Url(inner, close_inner) : nullptr;
+UrlPtr url_b64decode_open(UrlPtr inner) {
+  return inner ? UrlPtr(new Base64Url(std::move(inner))) : nullptr;
 }
-URL* url_qsdecode_open(URL* inner, bool close_inner) {
-  return inner ? new QuotedPrintableUrl(inner, close_inner) : nullptr;
+UrlPtr url_qsdecode_open(UrlPtr inner) {
+  return inner ? UrlPtr(new QuotedPrintableUrl(std::move(inner))) : nullptr;
 }
-URL* url_hqxdecode_open(URL* inner, bool close_inner, std::string* name) {
-  return inner ? new HqxUrl(inner, close_inner, name) : nullptr;
+UrlPtr url_hqxdecode_open(UrlPtr inner, std::string* name) {
+  return inner ? UrlPtr(new HqxUrl(std::move(inner), name)) : nullptr;
 }

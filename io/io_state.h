@@ -67,7 +67,7 @@ struct IoState {
   void (*archive_error_hook)(Player& player, const char* text) = nullptr;
   // Non-zero while archive errors are to be shown: an open_file call with
   // noise above silent, or a play-list expansion, is under way.
-  int archive_error_reporting = 0;
+  bool archive_error_reporting = false;
 
   // The random generator's state (the Windows runtime's rand: seed 1).
   uint32_t rand_state = 1;

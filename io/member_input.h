@@ -10,11 +10,7 @@
 
 class MemberInput {
  public:
-  MemberInput(URL* inner, long size, bool close_inner)
-      : inner_(inner), left_(size), close_inner_(close_inner) {}
-  ~MemberInput() {
-    if (close_inner_) url_close(inner_);
-  }
+  MemberInput(UrlPtr inner, long size) : inner_(std::move(inner)), left_(size) {}
   MemberInput(const MemberInput&) = delete;
   MemberInput& operator=(const MemberInput&) = delete;
 
@@ -22,7 +18,7 @@ class MemberInput {
   int next_byte() {
     if (pos_ == end_) {
       long want = std::min<long>(left_, sizeof buffer_);
-      long r = want > 0 ? url_read(inner_, buffer_, want) : 0;
+      long r = want > 0 ? url_read(inner_.get(), buffer_, want) : 0;
       if (r <= 0) return -1;
       left_ -= r;
       pos_ = 0;
@@ -32,9 +28,8 @@ class MemberInput {
   }
 
  private:
-  URL* inner_;
+  UrlPtr inner_;
   long left_;  // compressed bytes not yet read from the stream
-  bool close_inner_;
   uint8_t buffer_[4096];
   long pos_ = 0, end_ = 0;
 };

@@ -49,26 +49,27 @@ bool skip_exactly(URL* url, long n) {
 InputFilePtr try_to_open(Player& player, const char* name, int decompress, unsigned flags) {
   // Archive members (archive#member) first; a name with a '#' that is no
   // member may still be a file of that name.
-  URL* url = std::strchr(name, '#') ? url_arc_open(player, name) : nullptr;
+  UrlPtr url = std::strchr(name, '#') ? url_arc_open(player, name) : nullptr;
   if (!url) url = url_open(player, name, flags);
   if (!url) return nullptr;
   if (decompress && ends_with_nocase(name, ".gz")) {
-    url = url_gzip_body(url, !url->has(URL_OP_SEEK) || url->type == URL_TYPE_PIPE);
+    const bool cached = !url->has(URL_OP_SEEK) || url->type == URL_TYPE_PIPE;
+    url = url_gzip_body(std::move(url), cached);
     platform::set_last_error(0);
   }
-  return std::make_unique<InputFile>(url);
+  return std::make_unique<InputFile>(std::move(url));
 }
 
 bool has_system_error(int err) { return err != 0 && err != ENOENT; }
 
 }  // namespace
 
-URL* url_gzip_body(URL* url, bool cached) {
-  if (cached) url = url_cache_open(url, true);
-  const char* method = gzip_header_test(url);
-  if (cached) url_cache_disable(url);
-  if (method) return url_inflate_open(url, -1, true);
-  url_rewind(url);
+UrlPtr url_gzip_body(UrlPtr url, bool cached) {
+  if (cached) url = url_cache_open(std::move(url));
+  const char* method = gzip_header_test(url.get());
+  if (cached) url_cache_disable(url.get());
+  if (method) return url_inflate_open(std::move(url), -1);
+  url_rewind(url.get());
   return url;
 }
 
@@ -101,9 +102,9 @@ static InputFilePtr open_file_reporting(Player& player, const char* name, int de
 // hook) when this open reports errors.
 InputFilePtr open_file(Player& player, const char* name, int decompress, int noise_mode,
                        unsigned url_flags) {
-  int& reporting = player.io.archive_error_reporting;
-  const int saved = reporting;
-  if (noise_mode >= OF_NORMAL) reporting = 1;
+  bool& reporting = player.io.archive_error_reporting;
+  const bool saved = reporting;
+  if (noise_mode >= OF_NORMAL) reporting = true;
   InputFilePtr file = open_file_reporting(player, name, decompress, noise_mode, url_flags);
   reporting = saved;
   return file;
@@ -172,33 +173,35 @@ void close_file(InputFilePtr& file) { file.reset(); }
 
 InputFile::~InputFile() {
   int saved = platform::last_error();
-  if (url) url_close(url);
+  url.reset();
   if (!tmpname.empty()) std::remove(tmpname.c_str());
   platform::set_last_error(saved);
 }
 
-void skip(InputFile* file, long n) { url_skip(file->url, n); }
+void skip(InputFile* file, long n) { url_skip(file->url.get(), n); }
 
-char* tf_gets(char* buffer, int size, InputFile* file) { return url_gets(file->url, buffer, size); }
+char* tf_gets(char* buffer, int size, InputFile* file) {
+  return url_gets(file->url.get(), buffer, size);
+}
 
-int tf_getc(InputFile* file) { return url_getc(file->url); }
+int tf_getc(InputFile* file) { return url_getc(file->url.get()); }
 
 long tf_read(void* buffer, long size, long count, InputFile* file) {
   if (size <= 0 || count <= 0) return 0;
   if (count > 0x7fffffffL / size) count = 0x7fffffffL / size;
-  long r = url_read_full(file->url, buffer, size * count);
+  long r = url_read_full(file->url.get(), buffer, size * count);
   return r <= 0 ? 0 : r / size;
 }
 
 long tf_seek(InputFile* file, long offset, int whence) {
-  long r = url_seek(file->url, offset, whence);
+  long r = url_seek(file->url.get(), offset, whence);
   if (r == -1)
     file->url->player->message(MSG_WARNING, LEVEL_NORMAL, "Warning: Can't seek file position");
   return r;
 }
 
 long tf_tell(InputFile* file) {
-  long r = url_tell(file->url);
+  long r = url_tell(file->url.get());
   if (r == -1) {
     file->url->player->message(MSG_WARNING, LEVEL_NORMAL,
                                "Warning: Can't get current file position");

@@ -49,7 +49,7 @@ struct Expansion {
     InputFilePtr file = open_file(player, path.c_str(), 1, OF_NORMAL);
     if (!file) return;
     char line[PLAYLIST_LINE];
-    while (url_gets(file->url, line, sizeof line)) {
+    while (url_gets(file->url.get(), line, sizeof line)) {
       if (line[0] == '\r' || line[0] == '\n' || line[0] == '\0') continue;
       line[std::strcspn(line, "\r\n")] = '\0';
       // Command pipes open only from names the user typed.
@@ -76,7 +76,7 @@ struct Expansion {
       return;
     }
     if (depth >= PLAYLIST_MAX_DEPTH) return;  // folders linked into themselves
-    URL* dir = url_open(player, archive.c_str());
+    UrlPtr dir = url_open(player, archive.c_str());
     if (!dir) {
       if (player.io.archive_error_hook) {
         std::string text = archive + ": Can't open";
@@ -88,8 +88,8 @@ struct Expansion {
     if (!base.empty() && !platform::is_path_separator(base.back())) base += platform::PATH_SEP;
     std::vector<std::string> entries;
     char entry[4096];
-    while (url_gets(dir, entry, sizeof entry)) entries.push_back(entry);
-    url_close(dir);
+    while (url_gets(dir.get(), entry, sizeof entry)) entries.push_back(entry);
+    dir.reset();
     for (const std::string& e : entries) {
       if (e == "." || e == "..") continue;
       std::string path = base + e;
@@ -104,9 +104,9 @@ struct Expansion {
 }  // namespace
 
 std::vector<std::string> expand_names(Player& player, const std::vector<std::string>& names) {
-  int& reporting = player.io.archive_error_reporting;
-  const int saved = reporting;
-  reporting = 1;
+  bool& reporting = player.io.archive_error_reporting;
+  const bool saved = reporting;
+  reporting = true;
   Expansion expansion{player};
   std::vector<std::string> listed;
   for (const std::string& name : names) expansion.playlists(name, 0, listed);
@@ -114,19 +114,6 @@ std::vector<std::string> expand_names(Player& player, const std::vector<std::str
   for (const std::string& name : listed) expansion.archives(name, 0, out);
   reporting = saved;
   return out;
-}
-
-char** expand_file_list(Player& player, int* count, char** names) {
-  std::vector<std::string> in;
-  for (int i = 0; i < *count; ++i)
-    if (names[i]) in.emplace_back(names[i]);
-  std::vector<std::string> out = expand_names(player, in);
-  StringTable table(player);
-  for (const std::string& name : out) table.put(name.c_str(), name.size());
-  *count = static_cast<int>(table.count());
-  char** array = table.make_string_array();
-  if (!array) *count = 0;
-  return array;
 }
 
 bool has_suffix(const char* name, const char* extension, bool allow_compression) {

@@ -20,11 +20,6 @@ inline constexpr int PLAYLIST_MAX_DEPTH = 16;
 // runs).
 std::vector<std::string> expand_names(Player& player, const std::vector<std::string>& names);
 
-// The same over an argument array: a new null-terminated array (a frozen
-// StringTable: free it with free_string_array) and its count in *count, or
-// null with *count 0 when nothing remains.
-char** expand_file_list(Player& player, int* count, char** names);
-
 // True when `name` is longer than `extension` and ends with it (letters
 // without regard to case); with `allow_compression` also when the extension
 // is followed at the end by one of ".gz", ".bz2", ".Z", ".zip", ".lha",

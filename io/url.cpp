@@ -226,11 +226,7 @@ std::vector<uint8_t> url_dump(URL* url, long n) {
   return data;
 }
 
-void url_close(URL* url) {
-  if (!url) {
-    std::fputs("URL stream structure is NULL?\n", stderr);
-    return;
-  }
+void UrlCloser::operator()(URL* url) const {
   int saved = platform::last_error();
   delete url;
   platform::set_last_error(saved);
@@ -277,7 +273,7 @@ void url_add_default_modules(Player& player) {
   url_add_module(player, url_pipe_module());
 }
 
-URL* url_open(Player& player, const char* name, unsigned flags) {
+UrlPtr url_open(Player& player, const char* name, unsigned flags) {
   IoState& io = player.io;
   io.url_errno = URLERR_NONE;
   platform::set_last_error(0);

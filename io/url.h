@@ -16,9 +16,11 @@
 // null URL); failures return -1 or null with `url_errno` and the system
 // error number (platform::last_error) set, and the caller reports them.
 //
-// Ownership: url_close deletes the record.  A wrapping stream created with
-// its close-inner flag set owns the inner stream and closes it with itself.
-// UrlPtr is the RAII holder.
+// Ownership: every open returns a UrlPtr, the only owner of a stream;
+// resetting it closes the stream (keeping the system error number).  A
+// wrapping stream reads an InnerUrl: a UrlPtr moved in is owned and closed
+// with the wrapper, a plain URL* is borrowed and must outlive it.  Every
+// other URL* in the program borrows.
 #pragma once
 
 #include <cstdint>
@@ -111,12 +113,32 @@ class URL {
   virtual long tell() { return -1; }
 };
 
-void url_close(URL* url);
-
+// Deletes the stream, keeping the system error number.
 struct UrlCloser {
-  void operator()(URL* url) const { url_close(url); }
+  void operator()(URL* url) const;
 };
 using UrlPtr = std::unique_ptr<URL, UrlCloser>;
+
+// The stream beneath a wrapping kind: owned (a UrlPtr moved in) or
+// borrowed (a URL* the caller keeps open until the wrapper is closed).
+class InnerUrl {
+ public:
+  InnerUrl(UrlPtr owned) : url_(owned.get()), owned_(std::move(owned)) {}
+  InnerUrl(URL* borrowed) : url_(borrowed) {}
+  URL* get() const { return url_; }
+  URL* operator->() const { return url_; }
+  explicit operator bool() const { return url_ != nullptr; }
+  bool owned() const { return owned_ != nullptr; }
+  // Gives up the stream: the owning pointer when owned, else null.
+  UrlPtr take() {
+    url_ = nullptr;
+    return std::move(owned_);
+  }
+
+ private:
+  URL* url_;
+  UrlPtr owned_;
+};
 
 // ---- generic operations (each sets url_errno to URLERR_NONE and clears the
 // system error number first) ----
@@ -164,7 +186,7 @@ class UrlModule {
   virtual bool name_test(const char* name) const = 0;
   // Runs once per run before the first open; negative makes opens fail.
   virtual int init(Player& player) const { return 0; }
-  virtual URL* open(Player& player, const char* name) const = 0;
+  virtual UrlPtr open(Player& player, const char* name) const = 0;
 };
 
 // Puts a module at the head of the list (it is tried first).
@@ -175,7 +197,7 @@ void url_add_default_modules(Player& player);
 
 // Tries the modules in list order; the first that accepts the name opens it.
 // None: url_errno URLERR_NOURL, system error ENOENT, null.
-URL* url_open(Player& player, const char* name, unsigned flags = 0);
+UrlPtr url_open(Player& player, const char* name, unsigned flags = 0);
 
 // The name tests of the registered kinds (also used by the play-list
 // expansion and the archive classifier).
@@ -187,18 +209,18 @@ bool url_pipe_name_test(const char* name);  // last '|' followed only by blanks
 
 // Memory (kind 8) over `buffer` of `length` bytes.  With free_buffer the
 // stream owns the buffer, which must come from std::malloc/safe_malloc.
-URL* url_mem_open(Player& player, char* buffer, long length, bool free_buffer);
+UrlPtr url_mem_open(Player& player, char* buffer, long length, bool free_buffer);
 // Memory over bytes the stream keeps.
-URL* url_mem_open(Player& player, std::vector<uint8_t> data);
+UrlPtr url_mem_open(Player& player, std::vector<uint8_t> data);
 
 // Cache (kind 10): makes `inner` seekable backwards by keeping what was
-// read.  Over a cache stream it restarts the caching of that stream.
-// With close_inner the inner stream is closed with the cache.
-URL* url_cache_open(URL* inner, bool close_inner);
+// read.  Over an owned cache stream it restarts the caching of that stream
+// and gives it back.  Null for a null inner stream.
+UrlPtr url_cache_open(InnerUrl inner);
 // Stops caching: what is cached is still replayed, then the buffer is
 // freed and the inner stream read directly.  No-op for other kinds.
 void url_cache_disable(URL* url);
 
 // Deflate decompressor (kind 99): raw RFC 1951 data from `inner`, of
 // `compressed_size` bytes (-1: unknown, read to the end of the data).
-URL* url_inflate_open(URL* inner, long compressed_size, bool close_inner);
+UrlPtr url_inflate_open(InnerUrl inner, long compressed_size);

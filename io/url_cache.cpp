@@ -18,18 +18,13 @@ constexpr size_t CACHE_CHUNK = MIN_MBLOCK_SIZE;  // one ordinary pool block each
 
 class CacheUrl final : public URL {
  public:
-  CacheUrl(URL* in, bool close)
+  explicit CacheUrl(InnerUrl in)
       : URL(*in->player, URL_TYPE_CACHE, URL_OP_SEEK | URL_OP_TELL),
-        inner(in),
-        close_inner(close),
+        inner(std::move(in)),
         pool(*in->player) {}
-  ~CacheUrl() override {
-    pool.release();
-    if (close_inner) url_close(inner);
-  }
+  ~CacheUrl() override { pool.release(); }
 
-  URL* inner;
-  bool close_inner;
+  InnerUrl inner;
   bool caching = true;
   bool direct = false;  // the buffer is gone: reading the inner stream itself
   long pos = 0;         // read position from where caching began
@@ -76,7 +71,7 @@ class CacheUrl final : public URL {
       drop_buffer();
       direct = true;
     }
-    long r = url_read(inner, buffer, n);
+    long r = url_read(inner.get(), buffer, n);
     if (r > 0) {
       if (!direct) append(static_cast<const char*>(buffer), r);
       pos += r;
@@ -139,14 +134,14 @@ class CacheUrl final : public URL {
 
 }  // namespace
 
-URL* url_cache_open(URL* inner, bool close_inner) {
+UrlPtr url_cache_open(InnerUrl inner) {
   if (!inner) return nullptr;
-  if (inner->type == URL_TYPE_CACHE) {
+  if (inner.owned() && inner->type == URL_TYPE_CACHE) {
     // Already a cache: the same stream, caching anew.
-    static_cast<CacheUrl*>(inner)->restart();
-    return inner;
+    static_cast<CacheUrl*>(inner.get())->restart();
+    return inner.take();
   }
-  return new CacheUrl(inner, close_inner);
+  return UrlPtr(new CacheUrl(std::move(inner)));
 }
 
 void url_cache_disable(URL* url) {

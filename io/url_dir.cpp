@@ -61,7 +61,7 @@ class DirModule final : public UrlModule {
  public:
   constexpr DirModule() : UrlModule(URL_TYPE_DIR) {}
   bool name_test(const char* name) const override { return url_dir_name_test(name); }
-  URL* open(Player& player, const char* name) const override {
+  UrlPtr open(Player& player, const char* name) const override {
     std::string path = starts_with_nocase(name, "dir:") ? name + 4 : name;
     if (path.empty()) path = ".";
     size_t end = path.size();
@@ -87,7 +87,7 @@ class DirModule final : public UrlModule {
       it = cache.find(path);
     }
     platform::set_last_error(0);
-    return new DirUrl(player, it->second.names);
+    return UrlPtr(new DirUrl(player, it->second.names));
   }
 };
 

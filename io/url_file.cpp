@@ -96,10 +96,10 @@ class FileModule final : public UrlModule {
  public:
   constexpr FileModule() : UrlModule(URL_TYPE_FILE) {}
   bool name_test(const char* name) const override { return url_file_name_test(name); }
-  URL* open(Player& player, const char* name) const override {
+  UrlPtr open(Player& player, const char* name) const override {
     if (std::strcmp(name, "-") == 0) {
       platform::set_binary_mode(stdin);
-      return new StreamFileUrl(player, stdin, true);
+      return UrlPtr(new StreamFileUrl(player, stdin, true));
     }
     if (starts_with_nocase(name, "file:")) name += 5;
     if (*name == '\0') {
@@ -107,11 +107,11 @@ class FileModule final : public UrlModule {
       player.io.url_errno = ENOENT;
       return nullptr;
     }
-    auto url = new MappedFileUrl(player);
+    auto url = std::make_unique<MappedFileUrl>(player);
     bool mappable = true;
-    if (url->map.open(name, &mappable) == 0) return url;
+    if (url->map.open(name, &mappable) == 0) return UrlPtr(url.release());
     int err = platform::last_error();
-    delete url;
+    url.reset();
     if (mappable) {
       platform::set_last_error(err);
       player.io.url_errno = err;
@@ -123,7 +123,7 @@ class FileModule final : public UrlModule {
       return nullptr;
     }
     platform::set_last_error(0);
-    return new StreamFileUrl(player, f, false);
+    return UrlPtr(new StreamFileUrl(player, f, false));
   }
 };
 

@@ -17,22 +17,17 @@ constexpr long INFLATE_INPUT = 8192;
 
 class InflateUrl final : public URL {
  public:
-  InflateUrl(URL* in, long compressed_size, bool close)
-      : URL(*in->player, URL_TYPE_INFLATE, 0),
-        inner(in),
-        close_inner(close),
-        left(compressed_size) {
+  InflateUrl(InnerUrl in, long compressed_size)
+      : URL(*in->player, URL_TYPE_INFLATE, 0), inner(std::move(in)), left(compressed_size) {
     std::memset(&z, 0, sizeof z);
     ok = inflateInit2(&z, -MAX_WBITS) == Z_OK;
     finished = !ok;
   }
   ~InflateUrl() override {
     if (ok) inflateEnd(&z);
-    if (close_inner) url_close(inner);
   }
 
-  URL* inner;
-  bool close_inner;
+  InnerUrl inner;
   long left;  // compressed bytes not yet taken from the inner stream; -1 unknown
   bool ok;
   bool finished;
@@ -48,7 +43,7 @@ class InflateUrl final : public URL {
     while (z.avail_out == wanted) {  // until something came out, or the end
       if (z.avail_in == 0 && !input_ended) {
         long want = left < 0 ? INFLATE_INPUT : std::min(left, INFLATE_INPUT);
-        long r = want > 0 ? url_read(inner, input, want) : 0;
+        long r = want > 0 ? url_read(inner.get(), input, want) : 0;
         if (r <= 0) {
           input_ended = true;
         } else {
@@ -80,7 +75,7 @@ class InflateUrl final : public URL {
 
 }  // namespace
 
-URL* url_inflate_open(URL* inner, long compressed_size, bool close_inner) {
+UrlPtr url_inflate_open(InnerUrl inner, long compressed_size) {
   if (!inner) return nullptr;
-  return new InflateUrl(inner, compressed_size, close_inner);
+  return UrlPtr(new InflateUrl(std::move(inner), compressed_size));
 }

@@ -66,11 +66,12 @@ class MemUrl final : public URL {
 
 }  // namespace
 
-URL* url_mem_open(Player& player, char* buffer, long length, bool free_buffer) {
+UrlPtr url_mem_open(Player& player, char* buffer, long length, bool free_buffer) {
   if (length < 0 || (!buffer && length > 0)) length = 0;
-  return new MemUrl(player, buffer, static_cast<size_t>(length), free_buffer ? buffer : nullptr);
+  return UrlPtr(
+      new MemUrl(player, buffer, static_cast<size_t>(length), free_buffer ? buffer : nullptr));
 }
 
-URL* url_mem_open(Player& player, std::vector<uint8_t> data) {
-  return new MemUrl(player, std::move(data));
+UrlPtr url_mem_open(Player& player, std::vector<uint8_t> data) {
+  return UrlPtr(new MemUrl(player, std::move(data)));
 }

@@ -39,7 +39,7 @@ class PipeModule final : public UrlModule {
  public:
   constexpr PipeModule() : UrlModule(URL_TYPE_PIPE) {}
   bool name_test(const char* name) const override { return url_pipe_name_test(name); }
-  URL* open(Player& player, const char* name) const override {
+  UrlPtr open(Player& player, const char* name) const override {
     size_t length = 0;
     while (name[length] && length < PIPE_COMMAND_MAX) ++length;
     std::string command(name, length);
@@ -64,7 +64,7 @@ class PipeModule final : public UrlModule {
       return nullptr;
     }
     platform::set_last_error(0);
-    return new PipeUrl(player, f);
+    return UrlPtr(new PipeUrl(player, f));
   }
 };
 

@@ -48,7 +48,7 @@ struct MidiState {
   // WRD: the script reader for a MIDI file (set by the WRD unit; returns 0
   // when a script was read) and whether one is in use for the current file.
   int (*read_wrd_script)(Player& player, const char* midi_file_name) = nullptr;
-  int wrd_in_use = 0;
+  bool wrd_in_use = false;
   // The instruments unit's marker (not owned); null marks nothing.
   InstrumentMarker* marker = nullptr;
   // The tracker-module player's driver for this context (module_conversion.cpp),

@@ -403,7 +403,7 @@ class DriverScope {
 // A stream that can seek (libmikmod's loaders jump about).
 URL* seekable(URL* url, UrlPtr* holder) {
   if (url->has(URL_OP_SEEK)) return url;
-  holder->reset(url_cache_open(url, false));
+  *holder = url_cache_open(url);
   return holder->get() ? holder->get() : url;
 }
 

@@ -629,7 +629,7 @@ std::vector<MidiEvent> read_midi_file(Player& player, URL* url, const char* file
   info->drum_channels = m.drum_channels;
   info->drum_channel_mask = m.drum_channel_mask;
   m.had_karaoke_title = info->karaoke_title != nullptr;
-  m.wrd_in_use = 0;
+  m.wrd_in_use = false;
 
   auto fail = [&]() {
     m.events.release();
@@ -645,7 +645,7 @@ std::vector<MidiEvent> read_midi_file(Player& player, URL* url, const char* file
   if (is_module_file_name(file_name)) {
     begin_event_list(player);
     if (!in->has(URL_OP_SEEK)) {
-      cache.reset(url_cache_open(in, false));
+      cache = url_cache_open(in);
       if (cache) in = cache.get();
     }
     if (convert_module(player, in, file_name, &division) == 0) {
@@ -712,7 +712,7 @@ std::vector<MidiEvent> read_midi_file(Player& player, URL* url, const char* file
     const PlayMode* mode = player.out.play_mode;
     if (m.read_wrd_script && mode && (mode->flags & PMF_TIMED_QUEUE) &&
         player.settings.wrd_tracer != '-') {
-      if (m.read_wrd_script(player, file_name) == 0) m.wrd_in_use = 1;
+      if (m.read_wrd_script(player, file_name) == 0) m.wrd_in_use = true;
     }
     m.texts.freeze();
   }
@@ -826,7 +826,7 @@ std::optional<std::string> scan_midi_title(Player& player, const char* file_name
 
   InputFilePtr file = open_file(player, file_name, 1, OF_SILENT);
   if (!file) return std::nullopt;
-  return scan_midi_stream(player, file->url, file_name);
+  return scan_midi_stream(player, file->url.get(), file_name);
 }
 
 std::optional<std::string> scan_midi_stream(Player& player, URL* url, const char* file_name) {

@@ -34,7 +34,7 @@ bool try_open(Player& p, const std::string& name, int kind) {
     return false;
   }
   p.message(MSG_INFO, LEVEL_MORE, "open successed.");
-  pcm_skip_header(p, file->url, kind);
+  pcm_skip_header(p, file->url.get(), kind);
   PcmFile& pcm = p.out.pcm;
   pcm.file = std::move(file);
   pcm.name = name;
@@ -123,5 +123,5 @@ int32_t pcm_read_frames(URL* url, int kind, int32_t* out, int32_t frames, int ch
 
 int32_t pcm_read_frames(Player& p, int32_t* out, int32_t frames, int channels) {
   const PcmFile& pcm = p.out.pcm;
-  return pcm_read_frames(pcm.file ? pcm.file->url : nullptr, pcm.kind, out, frames, channels);
+  return pcm_read_frames(pcm.file ? pcm.file->url.get() : nullptr, pcm.kind, out, frames, channels);
 }

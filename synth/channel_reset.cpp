@@ -88,11 +88,11 @@ void reset_controllers(Player& p, int ch) {
   const int reverb = p.settings.reverb_control;
   if (reverb > 0) {
     c.reverb_level = -1;
-    s.reverb_grouping_dirty = 1;
+    s.reverb_grouping_dirty = true;
   } else {
     c.reverb_group = -reverb;
     c.reverb_level = static_cast<int8_t>(-reverb);
-    s.reverb_grouping_dirty = 0;
+    s.reverb_grouping_dirty = false;
   }
   const int chorus = p.settings.chorus_control;
   c.chorus_level = static_cast<int8_t>(chorus == 1 ? 0 : -chorus);

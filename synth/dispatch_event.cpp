@@ -85,7 +85,7 @@ void store_reverb_send(Player& p, int ch, int value) {
   const int setting = p.settings.reverb_control;
   if (setting >= 0) {
     c.reverb_level = static_cast<int8_t>(value);
-    p.synth.reverb_grouping_dirty = 1;
+    p.synth.reverb_grouping_dirty = true;
   } else {
     c.reverb_group = -setting;
     c.reverb_level = static_cast<int8_t>(-setting);

@@ -351,7 +351,7 @@ void reset_reverb(Player& p) {
     c.reverb_level = -1;
     c.reverb_group = -1;
   }
-  s.reverb_grouping_dirty = 0;
+  s.reverb_grouping_dirty = false;
 }
 
 // Reading and playing the file once; CMD_RELOAD asks for another round.
@@ -375,7 +375,7 @@ int load_and_play(Player& p, const char* name) {
     return rc;
   }
   int32_t count = 0, samples = 0;
-  pb.events = read_midi_file(p, file->url, name, &count, &samples);
+  pb.events = read_midi_file(p, file->url.get(), name, &count, &samples);
   file.reset();
   pb.reading_stdin = 0;
   if (pb.events.empty()) {
@@ -392,7 +392,7 @@ int load_and_play(Player& p, const char* name) {
   rc = prepare_instruments_for_file(p, playing_module(p), pcm);
   if (is_stop(rc)) {
     pcm_close(p);
-    p.synth.pcm_playback = 0;
+    p.synth.pcm_playback = false;
     p.send_notify(NOTIFY_LOADED, 1);
     pb.events.clear();
     return rc;
@@ -407,9 +407,9 @@ int load_and_play(Player& p, const char* name) {
   clear_drum_params(p);
 
   pcm_close(p);
-  p.synth.pcm_playback = 0;
+  p.synth.pcm_playback = false;
   if (p.midi.wrd_in_use && p.wrd.tracer) p.wrd.tracer->end();
-  p.midi.wrd_in_use = 0;
+  p.midi.wrd_in_use = false;
   release_instruments_after_file(p);
   pb.events.clear();
   pb.events.shrink_to_fit();

@@ -310,7 +310,7 @@ bool cache_prescan_wanted(const Player& p) {
 
 void cache_prescan(Player& p, const MidiEvent* events, size_t count) {
   SynthState& s = p.synth;
-  s.prescanning = 1;
+  s.prescanning = true;
   reset_system_mode(p, 0, false);
   cache_reset(p);
   int32_t last_time = 0;
@@ -391,6 +391,6 @@ void cache_prescan(Player& p, const MidiEvent* events, size_t count) {
   }
   for (int ch = 0; ch < MAX_CHANNELS; ch++) cache_all_off(p, ch, last_time);
   cache_build(p);
-  s.prescanning = 0;
+  s.prescanning = false;
   reset_channels(p, false);
 }

@@ -52,8 +52,8 @@ struct SynthState {
   std::array<std::array<uint8_t, 128>, MAX_CHANNELS> overlap_tail{};
   int cut_notes = 0;
   int lost_notes = 0;
-  int prescanning = 0;   // silent pre-scan of the resample cache
-  int pcm_playback = 0;  // the current file plays from a PCM file, not synthesis
+  bool prescanning = false;   // silent pre-scan of the resample cache
+  bool pcm_playback = false;  // the current file plays from a PCM file, not synthesis
 
   // Slots a note-on has already started (its layers): the allocation of its
   // next layer neither kills nor steals them.
@@ -63,7 +63,7 @@ struct SynthState {
 
   // Output format rendered for (set_output_format, synth/tables.h).
   int32_t output_rate = 44100;
-  int output_stereo = 1;
+  bool output_stereo = true;
   int32_t control_ratio = 44;  // output samples per control update
 
   int32_t sample_clock = 0;  // output time of the next sample to render
@@ -76,7 +76,7 @@ struct SynthState {
   const double* env_gain_table = nullptr;  // null = the 36 dB table
 
   // The reverb grouping must be computed again before mixing.
-  int reverb_grouping_dirty = 0;
+  bool reverb_grouping_dirty = false;
 
   // The samples of one resampling request (resample_voice).
   std::vector<int16_t> resample_buffer;

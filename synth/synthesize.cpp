@@ -34,7 +34,7 @@ void choose_destinations(Player& p, int32_t* block, int32_t n, Destinations& d) 
   SynthState& s = p.synth;
   if (s.reverb_grouping_dirty) {
     compute_reverb_groups(p);
-    s.reverb_grouping_dirty = 0;
+    s.reverb_grouping_dirty = false;
   }
   if (s.reverb_work.empty()) s.reverb_work.assign(SynthState::REVERB_WORK_SIZE, 0);
   const int32_t slice_size = 2 * n;

@@ -952,6 +952,6 @@ int read_wrd(Player& player, const char* midi_name) {
     o.fallback_file.clear();
     return 0;
   }
-  read_wrd_stream(player, file->url);
+  read_wrd_stream(player, file->url.get());
   return 1;
 }

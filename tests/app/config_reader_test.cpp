@@ -356,7 +356,7 @@ TEST_F(ConfigTest, CopyUndefDirDefaultAndOpt) {
   EXPECT_EQ(player.settings.default_patch_file, "piano.pat");
   EXPECT_EQ(player.settings.output_rate, 22050);
   EXPECT_EQ(player.settings.amplification, 90);
-  EXPECT_EQ(player.settings.fast_decay, 1);
+  EXPECT_TRUE(player.settings.fast_decay);
 
   ASSERT_EQ(text("opt s 44100\n"), CONFIG_OK);
   EXPECT_EQ(player.settings.output_rate, 44100);

@@ -39,6 +39,6 @@ void isolate_player(Player& p, const ScratchDir& dir, TableEnvironment& env) {
   connect_player(p);
   p.core.places.main_config = dir.file("etc-sondrel.cfg");
   p.core.places.program_dir = dir.path() + "/bin/";
-  p.core.pause_after_messages = 0;
+  p.core.pause_after_messages = false;
   p.core.environment = &env;
 }

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "base/control.h"
 #include "app/entry.h"
 #include "app/wiring.h"
 #include "base/playback_driver.h"

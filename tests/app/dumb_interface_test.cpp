@@ -222,9 +222,7 @@ TEST_F(DumbInterfaceTest, PlayFilesFollowsTheCommands) {
     playback.played.clear();
     playback.replies = c.replies;
     playback.waits = 0;
-    char a[] = "a", b[] = "b", cc[] = "c";
-    char* list[] = {a, b, cc};
-    EXPECT_EQ(ctl->play_files(3, list), 0);
+    EXPECT_EQ(ctl->play_files({"a", "b", "c"}), 0);
     EXPECT_EQ(playback.played, c.played) << c.selection;
     EXPECT_EQ(playback.waits, c.waits) << c.selection;
   }

@@ -87,7 +87,7 @@ TEST_F(EntryTest, HomeReports) {
   EXPECT_EQ(find_default_configs(p), 0);
   const std::string last = platform::join_path(dir.file("home"), ".sondrel.cfg");
   EXPECT_EQ(read_stream(err), last + ": " + platform::error_text(ENOENT) + "\r\n");
-  EXPECT_EQ(p.core.config_found, 0);
+  EXPECT_FALSE(p.core.config_found);
   // No home at all.
   env.clear();
   std::fclose(err);
@@ -107,7 +107,7 @@ TEST_F(EntryTest, HomeReports) {
   EXPECT_EQ(reports.find("Warning"), std::string::npos) << reports;
   ASSERT_FALSE(p.io.search_path.empty());
   EXPECT_EQ(p.io.search_path[0], dir.file("from-home"));
-  EXPECT_EQ(p.core.config_found, 0);
+  EXPECT_FALSE(p.core.config_found);
   EXPECT_EQ(p.settings.main_config_path, p.core.places.main_config);
 }
 
@@ -125,7 +125,7 @@ TEST_F(EntryTest, EachFixedPlaceCounts) {
     std::string a0 = "sondrel", a1 = "-id";
     char* argv[] = {a0.data(), a1.data(), nullptr};
     EXPECT_EQ(entry(q, 2, argv), 1);
-    EXPECT_EQ(q.core.config_found, 1);
+    EXPECT_TRUE(q.core.config_found);
     EXPECT_EQ(read_stream(e), "Try sondrel -h for help\r\n");
     std::fclose(e);
     std::filesystem::remove(cfg);
@@ -169,7 +169,7 @@ TEST_F(EntryTest, SearchDirectoryOptionGoesToTheFront) {
   EXPECT_EQ(run({"-L", a, "-id"}), 1);
   ASSERT_FALSE(p.io.search_path.empty());
   EXPECT_EQ(p.io.search_path[0], a);
-  EXPECT_EQ(p.settings.search_dir_added, 1);
+  EXPECT_TRUE(p.settings.search_dir_added);
 }
 
 TEST_F(EntryTest, OutputIdFromTheEnvironment) {
@@ -250,7 +250,7 @@ class RefusingInterface final : public ControlInterface {
   RefusingInterface() : ControlInterface("refusing interface", 'z', 1, 0, 0) {}
   int open(int, int) override { return -1; }
   void close() override { closed++; }
-  int play_files(int, char**) override { return 0; }
+  int play_files(const std::vector<std::string>&) override { return 0; }
   int read_command(int*) override { return CMD_NONE; }
   int vmessage(int, int, const char*, va_list) override { return 0; }
   void notify(const NotifyEvent*) override {}
@@ -268,19 +268,18 @@ class RefusingTracer final : public WrdTracer {
 };
 
 TEST_F(EntryTest, DriversThatCannotOpen) {
-  char song[] = "song.mid";
-  char* list[] = {song};
+  const std::vector<std::string> list = {"song.mid"};
   RefusingInterface refusing;
   p.ctl = &refusing;
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(pass_playing_list(p, 1, list), 3);
+  EXPECT_EQ(pass_playing_list(p, list), 3);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Couldn't open refusing interface (`z')\r\n");
 
   p.ctl = ctl;
   RefusingTracer tracer;
   p.wrd.tracer = &tracer;
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(pass_playing_list(p, 1, list), 1);
+  EXPECT_EQ(pass_playing_list(p, list), 1);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "Couldn't open WRD Tracer: refusing tracer (`z')\r\n");
   EXPECT_EQ(ctl->opened, 0);  // the interface was closed again
@@ -288,7 +287,7 @@ TEST_F(EntryTest, DriversThatCannotOpen) {
 }
 
 TEST_F(EntryTest, NothingToPlayReturnsAtOnce) {
-  EXPECT_EQ(pass_playing_list(p, 0, nullptr), 0);
+  EXPECT_EQ(pass_playing_list(p, {}), 0);
   EXPECT_EQ(ctl->opened, 0);
 }
 

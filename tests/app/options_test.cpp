@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Options, OptionTable,
                                             {"Polyphony must be between 1 and 256"},
                                             [](const Settings& s) {
                                               EXPECT_EQ(s.voices, 64);
-                                              EXPECT_EQ(s.auto_reduce_polyphony, 1);
+                                              EXPECT_TRUE(s.auto_reduce_polyphony);
                                             }},
                                  OptionCase{"polyphony_and_toggle",
                                             {"-p", "32a"},
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Options, OptionTable,
                                             NONE,
                                             [](const Settings& s) {
                                               EXPECT_EQ(s.voices, 32);
-                                              EXPECT_EQ(s.auto_reduce_polyphony, 0);
+                                              EXPECT_FALSE(s.auto_reduce_polyphony);
                                             }},
                                  OptionCase{"polyphony_toggle_only",
                                             {"-pa"},
@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Options, OptionTable,
                                             NONE,
                                             [](const Settings& s) {
                                               EXPECT_EQ(s.voices, 64);
-                                              EXPECT_EQ(s.auto_reduce_polyphony, 0);
+                                              EXPECT_FALSE(s.auto_reduce_polyphony);
                                             }},
                                  OptionCase{"drum_out_of_range",
                                             {"-D", "40"},
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Options, OptionTable,
                                             NONE,
                                             [](const Settings& s) {
                                               EXPECT_EQ(s.chorus_control, -(300 & 127));
-                                              EXPECT_EQ(s.surround_chorus, 1);
+                                              EXPECT_TRUE(s.surround_chorus);
                                             }},
                                  OptionCase{"chorus_off",
                                             {"-EFchorus=2", "-EFchorus=0"},
@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(Options, OptionTable,
                                             NONE,
                                             [](const Settings& s) {
                                               EXPECT_EQ(s.chorus_control, 0);
-                                              EXPECT_EQ(s.surround_chorus, 0);
+                                              EXPECT_FALSE(s.surround_chorus);
                                             }},
                                  OptionCase{
                                      "reverb_level",
@@ -246,12 +246,12 @@ INSTANTIATE_TEST_SUITE_P(Options, OptionTable,
                                             true,
                                             NONE,
                                             [](const Settings& s) {
-                                              EXPECT_EQ(s.modulation_wheel, 0);
-                                              EXPECT_EQ(s.portamento, 0);
-                                              EXPECT_EQ(s.nrpn_vibrato, 0);
-                                              EXPECT_EQ(s.channel_pressure, 1);
-                                              EXPECT_EQ(s.trace_text_meta, 1);
-                                              EXPECT_EQ(s.overlap_voices, 1);
+                                              EXPECT_FALSE(s.modulation_wheel);
+                                              EXPECT_FALSE(s.portamento);
+                                              EXPECT_FALSE(s.nrpn_vibrato);
+                                              EXPECT_TRUE(s.channel_pressure);
+                                              EXPECT_TRUE(s.trace_text_meta);
+                                              EXPECT_TRUE(s.overlap_voices);
                                             }},
                                  OptionCase{"banks",
                                             {"-EB130b7"},
@@ -429,12 +429,12 @@ INSTANTIATE_TEST_SUITE_P(Options, OptionTable,
                                             true,
                                             NONE,
                                             [](const Settings& s) {
-                                              EXPECT_EQ(s.fast_panning, 0);
-                                              EXPECT_EQ(s.fast_decay, 1);
-                                              EXPECT_EQ(s.realtime_load, 1);
-                                              EXPECT_EQ(s.antialiasing, 1);
-                                              EXPECT_EQ(s.raise_priority, 1);
-                                              EXPECT_EQ(s.unload_instruments, 1);
+                                              EXPECT_FALSE(s.fast_panning);
+                                              EXPECT_TRUE(s.fast_decay);
+                                              EXPECT_TRUE(s.realtime_load);
+                                              EXPECT_TRUE(s.antialiasing);
+                                              EXPECT_TRUE(s.raise_priority);
+                                              EXPECT_TRUE(s.unload_instruments);
                                               EXPECT_EQ(s.reduce_voice_threshold, 300);
                                               EXPECT_EQ(s.output_text_code, "EUC");
                                               EXPECT_EQ(s.output_name, "-");
@@ -512,7 +512,7 @@ TEST(OptionScanner, StopsAtFirstFileAndAtLoneDash) {
     int first = 0;
     EXPECT_TRUE(run_options(p, w, &first).accepted());
     EXPECT_EQ(first, c.first_file) << c.words[1];
-    EXPECT_EQ(p.settings.unload_instruments, 0) << "options after the end are not read";
+    EXPECT_FALSE(p.settings.unload_instruments) << "options after the end are not read";
   }
 }
 
@@ -600,7 +600,7 @@ TEST(Options, OutputModeModifiersChangeTheEncoding) {
     ASSERT_NE(p.out.play_mode, nullptr);
     EXPECT_EQ(p.out.play_mode->letter, c.letter);
     EXPECT_EQ(p.out.play_mode->encoding, c.encoding) << c.text;
-    EXPECT_EQ(p.settings.output_mode_given, 1);
+    EXPECT_TRUE(p.settings.output_mode_given);
   }
 }
 
@@ -638,12 +638,12 @@ TEST(Options, ExtraConfigurationFile) {
   RecordingInterface rec;
   p.ctl = &rec;
   EXPECT_TRUE(run_options(p, {"-c", cfg}).accepted());
-  EXPECT_EQ(p.core.config_found, 1);
+  EXPECT_TRUE(p.core.config_found);
   Player q;
   init_drivers(q);
   q.ctl = &rec;
   EXPECT_EQ(run_options(q, {"-c", dir.file("none.cfg")}).status, OptionStatus::Error);
-  EXPECT_EQ(q.core.config_found, 0);
+  EXPECT_FALSE(q.core.config_found);
 }
 
 // The range-checked numbers: each bound is taken, one past it is refused

@@ -75,9 +75,7 @@ Child start_child(const ScratchDir& dir) {
     auto* d = dynamic_cast<DumbInterface*>(p.ctl);
     if (!d) _exit(92);
     d->standard_output = scratch_stream();  // keep the interface's text off the pipe
-    char song[] = "song.mid";
-    char* list[] = {song};
-    _exit(pass_playing_list(p, 1, list));
+    _exit(pass_playing_list(p, {"song.mid"}));
   }
   close(out_pipe[1]);
   close(err_pipe[1]);

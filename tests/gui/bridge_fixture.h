@@ -212,11 +212,7 @@ class BridgeTest : public PlaybackTest {
     return names;
   }
   // Runs play_files over the names on this thread.
-  int run(std::vector<std::string> names) {
-    std::vector<char*> argv;
-    for (std::string& n : names) argv.push_back(n.data());
-    return gui->play_files(static_cast<int>(argv.size()), argv.data());
-  }
+  int run(const std::vector<std::string>& names) { return gui->play_files(names); }
 
   TestPlaylist list;
   RecordingHost host{list};

@@ -141,10 +141,7 @@ TEST_F(PanelInterfaceTest, TheRealPlaylistDrivesThePlayLoop) {
   real_gui->open(0, 0);
   mode.letter = 'd';
   real_gui->flags = FlagAutoStart | FlagAutoExit;
-  std::vector<std::string> names = made;
-  std::vector<char*> argv;
-  for (std::string& n : names) argv.push_back(n.data());
-  EXPECT_EQ(real_gui->play_files(static_cast<int>(argv.size()), argv.data()), 0);
+  EXPECT_EQ(real_gui->play_files(made), 0);
   EXPECT_EQ(watcher.selected, (std::vector<int>{0, 1}));
   EXPECT_EQ(watcher.played, (std::vector<std::string>{made[0], made[1]}));
   EXPECT_EQ(real.count(), 2);

@@ -26,7 +26,7 @@ class SettingsApplyTest : public ::testing::Test {
     auto r = std::make_unique<RecordingInterface>();
     rec = r.get();
     p.core.interfaces.push_back(std::move(r));
-    p.core.pause_after_messages = 0;
+    p.core.pause_after_messages = false;
     init_drivers(p);
     p.out.play_mode = find_play_mode(p, 'w');
     p.out.play_mode->rate = 44100;

@@ -133,7 +133,7 @@ TEST_F(ManagerTest, StoppingCommandEndsThePass) {
   EXPECT_EQ(prepare_instruments_for_file(player, true, true), CMD_NONE);  // tracker module
   EXPECT_EQ(slot(false, 0, 1), nullptr);
   slot(false, 0, 1) = INSTRUMENT_PENDING;
-  player.settings.realtime_load = 1;
+  player.settings.realtime_load = true;
   EXPECT_EQ(prepare_instruments_for_file(player, false, true), CMD_NONE);
   EXPECT_EQ(slot(false, 0, 1), INSTRUMENT_PENDING);  // -j: loaded at first use
   Instrument* ip = instrument_for_note(player, false, 0, 1);
@@ -166,7 +166,7 @@ TEST_F(ManagerTest, UnloadKeepsTheDefaultInstrument) {
   load_pending_instruments(player, nullptr);
   EXPECT_EQ(patch_cache_size(player), 2);
 
-  player.settings.unload_instruments = 1;
+  player.settings.unload_instruments = true;
   release_instruments_after_file(player);
   EXPECT_EQ(patch_cache_size(player), 1);
   EXPECT_EQ(player.inst.default_instrument, def);

@@ -581,10 +581,11 @@ TEST_F(SoundFontTest, StreamThatCannotSeekIsOpenedAgainForBuilding) {
   const Sf2Spec bank = one_zone_bank({});
   ASSERT_TRUE(write_sf2_file(path, bank));
   entry = add_soundfont(player, path.c_str(), -1, -1, -1, -1);
-  ASSERT_EQ(index_soundfont_file(
-                player, *entry,
-                std::make_unique<InputFile>(new ForwardOnlyUrl(player, write_sf2(bank))), path),
-            0);
+  ASSERT_EQ(
+      index_soundfont_file(
+          player, *entry,
+          std::make_unique<InputFile>(UrlPtr(new ForwardOnlyUrl(player, write_sf2(bank)))), path),
+      0);
   EXPECT_EQ(entry->index->file, nullptr);  // closed after indexing
   std::unique_ptr<Instrument> ip = build(0, 0);
   ASSERT_NE(ip, nullptr);
@@ -593,11 +594,11 @@ TEST_F(SoundFontTest, StreamThatCannotSeekIsOpenedAgainForBuilding) {
 
   // When it cannot be opened again the SoundFont is removed.
   SoundFontConfigEntry* gone = add_soundfont(player, "gone.sf2", -1, -1, -1, -1);
-  ASSERT_EQ(
-      index_soundfont_file(player, *gone,
-                           std::make_unique<InputFile>(new ForwardOnlyUrl(player, write_sf2(bank))),
-                           "gone.sf2"),
-      0);
+  ASSERT_EQ(index_soundfont_file(
+                player, *gone,
+                std::make_unique<InputFile>(UrlPtr(new ForwardOnlyUrl(player, write_sf2(bank)))),
+                "gone.sf2"),
+            0);
   EXPECT_EQ(soundfont_build_instrument(player, *gone, -1, 0, 0, -1), nullptr);
   EXPECT_TRUE(capture.contains("Can't open soundfont file gone.sf2"));
   EXPECT_EQ(find_soundfont(player, "gone.sf2"), nullptr);
@@ -611,7 +612,7 @@ TEST_F(SoundFontTest, PreResamplingAndAntialiasingHooks) {
     filtered++;
     filtered_count = count;
   };
-  player.settings.antialiasing = 1;
+  player.settings.antialiasing = true;
   // A drum that does not loop is resampled to its note; a looping one is not.
   Sf2Spec bank = one_zone_bank({sf2_range(G_KEY_RANGE, 35, 35)}, {}, 128, 0);
   Sf2Instrument looping = bank.instruments[0];

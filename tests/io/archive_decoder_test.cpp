@@ -65,9 +65,9 @@ std::string where(const Fixture& f, size_t i) {
 
 // The only entry of a one-member archive made from `bytes`.
 std::vector<ArchiveEntry> entries_of(Player& player, const std::string& bytes, int kind) {
-  URL* in = url_mem_open(player, std::vector<uint8_t>(bytes.begin(), bytes.end()));
-  std::vector<ArchiveEntry> entries = archive_read_entries(player, in, kind);
-  url_close(in);
+  UrlPtr in = url_mem_open(player, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  std::vector<ArchiveEntry> entries = archive_read_entries(player, in.get(), kind);
+  in.reset();
   return entries;
 }
 
@@ -82,19 +82,17 @@ TEST(ArchiveDecoders, ToolMadeArchivesReadBackExactly) {
     for (size_t i = 0; i < entries.size(); ++i) {
       EXPECT_EQ(entries[i].name, f.members[i].first) << where(f, i);
       EXPECT_EQ(entries[i].method, f.methods[i]) << where(f, i);
-      URL* url = archive_member_open(player, "unused", entries[i]);
-      ASSERT_NE(url, nullptr) << where(f, i);
-      EXPECT_EQ(read_all(url), f.members[i].second) << where(f, i);
-      url_close(url);
+      UrlPtr url = archive_member_open(player, "unused", entries[i]);
+      ASSERT_NE(url.get(), nullptr) << where(f, i);
+      EXPECT_EQ(read_all(url.get()), f.members[i].second) << where(f, i);
     }
     TempDir dir;
     const std::string path = dir.file(f.file);
     write_file(path, *f.bytes);
     for (size_t i = 0; i < f.members.size(); ++i) {
-      URL* url = url_arc_open(player, (path + "#" + f.members[i].first).c_str());
-      ASSERT_NE(url, nullptr) << where(f, i);
-      EXPECT_EQ(read_all(url), f.members[i].second) << where(f, i) << " (file)";
-      url_close(url);
+      UrlPtr url = url_arc_open(player, (path + "#" + f.members[i].first).c_str());
+      ASSERT_NE(url.get(), nullptr) << where(f, i);
+      EXPECT_EQ(read_all(url.get()), f.members[i].second) << where(f, i) << " (file)";
     }
   }
 }
@@ -124,10 +122,10 @@ TEST(ArchiveDecoders, DamagedMembersEndWithAShortRead) {
         for (size_t i = from; i < to; ++i) e.data[i] = static_cast<uint8_t>(e.data[i] ^ 0xa5);
       }
       e.compsize = static_cast<long>(e.data.size());
-      URL* url = archive_member_open(player, "unused", e);
-      ASSERT_NE(url, nullptr) << f.file << " " << damage;
-      std::string got = read_all(url);
-      url_close(url);
+      UrlPtr url = archive_member_open(player, "unused", e);
+      ASSERT_NE(url.get(), nullptr) << f.file << " " << damage;
+      std::string got = read_all(url.get());
+      url.reset();
       EXPECT_NE(got, SONG) << f.file << " " << damage;
       EXPECT_LE(got.size(), SONG.size()) << f.file << " " << damage;
       if (damage == 0) {
@@ -165,10 +163,10 @@ TEST(ArchiveDecoders, ImplodeTableErrors) {
     e.data.assign(body.begin(), body.end());
     e.compsize = static_cast<long>(body.size());
     e.origsize = 100;
-    URL* url = archive_member_open(player, "unused", e);
-    ASSERT_NE(url, nullptr) << c.what;
-    EXPECT_EQ(read_all(url), "") << c.what;
-    url_close(url);
+    UrlPtr url = archive_member_open(player, "unused", e);
+    ASSERT_NE(url.get(), nullptr) << c.what;
+    EXPECT_EQ(read_all(url.get()), "") << c.what;
+    url.reset();
     ASSERT_EQ(ui.messages.size(), 1u) << c.what;
     EXPECT_EQ(ui.messages[0].kind, MSG_ERROR) << c.what;
     EXPECT_EQ(ui.messages[0].text, "Decode: Bad table (5)\n") << c.what;
@@ -184,9 +182,9 @@ TEST(ArchiveDecoders, ImplodeTableErrors) {
   e.data.assign(body.begin(), body.end());
   e.compsize = static_cast<long>(body.size());
   e.origsize = 1;
-  URL* url = archive_member_open(player, "unused", e);
-  ASSERT_NE(url, nullptr);
-  EXPECT_EQ(read_all(url), "A");
-  url_close(url);
+  UrlPtr url = archive_member_open(player, "unused", e);
+  ASSERT_NE(url.get(), nullptr);
+  EXPECT_EQ(read_all(url.get()), "A");
+  url.reset();
   EXPECT_TRUE(ui.messages.empty());
 }

@@ -54,11 +54,11 @@ std::string read_all(URL* url) {
 }
 
 std::string read_member(Player& player, const std::string& name) {
-  URL* url = url_arc_open(player, name.c_str());
+  UrlPtr url = url_arc_open(player, name.c_str());
   if (!url) return "<no member>";
   EXPECT_EQ(url->type, URL_TYPE_ARCHIVE);
-  std::string data = read_all(url);
-  url_close(url);
+  std::string data = read_all(url.get());
+  url.reset();
   return data;
 }
 
@@ -210,16 +210,16 @@ TEST(ArchiveMembers, EveryKindReadsBackExactly) {
     }
     {
       ArchivePlayer ap;
-      URL* in = url_mem_open(ap.player, std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()));
-      std::vector<ArchiveEntry> entries = archive_read_entries(ap.player, in, archive_kind(c.file));
-      url_close(in);
+      UrlPtr in = url_mem_open(ap.player, std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()));
+      std::vector<ArchiveEntry> entries =
+          archive_read_entries(ap.player, in.get(), archive_kind(c.file));
+      in.reset();
       ASSERT_EQ(entries.size(), c.members.size()) << c.file;
       for (size_t i = 0; i < entries.size(); ++i) {
         EXPECT_LT(entries[i].start, 0) << c.file;
-        URL* url = archive_member_open(ap.player, "unused", entries[i]);
-        ASSERT_NE(url, nullptr) << c.file << " " << entries[i].name;
-        EXPECT_EQ(read_all(url), c.members[i].second) << c.file << " " << entries[i].name;
-        url_close(url);
+        UrlPtr url = archive_member_open(ap.player, "unused", entries[i]);
+        ASSERT_NE(url.get(), nullptr) << c.file << " " << entries[i].name;
+        EXPECT_EQ(read_all(url.get()), c.members[i].second) << c.file << " " << entries[i].name;
       }
     }
   }
@@ -233,16 +233,16 @@ TEST(ArchiveMembers, OpenFileReachesMembersThroughTheSearchPath) {
   add_to_pathlist(ap.player, dir.str().c_str());
   InputFilePtr f = open_file(ap.player, "set.zip#song.mid", 1, OF_NORMAL);
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(read_all(f->url), SONG);
+  EXPECT_EQ(read_all(f->url.get()), SONG);
   // A gzip file inside the archive is decompressed like one outside.
   InputFilePtr packed = open_file(ap.player, "set.zip#packed.mid.gz", 1, OF_NORMAL);
   ASSERT_NE(packed, nullptr);
-  EXPECT_EQ(read_all(packed->url), BIN);
+  EXPECT_EQ(read_all(packed->url.get()), BIN);
   // A '#' that names no member still opens a file of that very name.
   write_file(dir.file("odd#name.mid"), "plain");
   InputFilePtr g = open_file(ap.player, dir.file("odd#name.mid").c_str(), 0, OF_SILENT);
   ASSERT_NE(g, nullptr);
-  EXPECT_EQ(read_all(g->url), "plain");
+  EXPECT_EQ(read_all(g->url.get()), "plain");
 }
 
 TEST(ArchiveCache, SecondOpenDoesNotReadTheDirectoryAgain) {
@@ -299,7 +299,7 @@ TEST(ArchiveErrors, UnreadableArchivesGiveNoMembersAndTheHookMessage) {
       EXPECT_EQ(m.kind, MSG_WARNING);
     }
   }
-  EXPECT_EQ(ap.player.io.archive_error_reporting, 0);
+  EXPECT_FALSE(ap.player.io.archive_error_reporting);
 }
 
 TEST(ArchiveErrors, DamagedMembersEndWithAShortRead) {
@@ -328,14 +328,14 @@ TEST(ArchiveErrors, DamagedMembersEndWithAShortRead) {
       ArchivePlayer ap;
       std::string got;
       if (in_memory) {
-        URL* in = url_mem_open(ap.player, std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()));
-        auto entries = archive_read_entries(ap.player, in, archive_kind(c.file));
-        url_close(in);
+        UrlPtr in = url_mem_open(ap.player, std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()));
+        auto entries = archive_read_entries(ap.player, in.get(), archive_kind(c.file));
+        in.reset();
         ASSERT_EQ(entries.size(), 1u) << c.file;
-        URL* url = archive_member_open(ap.player, "unused", entries[0]);
-        ASSERT_NE(url, nullptr);
-        got = read_all(url);
-        url_close(url);
+        UrlPtr url = archive_member_open(ap.player, "unused", entries[0]);
+        ASSERT_NE(url.get(), nullptr);
+        got = read_all(url.get());
+        url.reset();
       } else {
         got = read_member(ap.player, path + "#" + c.member);
       }
@@ -353,10 +353,11 @@ TEST(ArchiveErrors, DamagedMembersEndWithAShortRead) {
 TEST(ArchiveTar, WrapperChecksumAndDirectories) {
   ArchivePlayer ap;
   auto names = [&](const std::string& bytes) {
-    URL* in = url_mem_open(ap.player, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    UrlPtr in = url_mem_open(ap.player, std::vector<uint8_t>(bytes.begin(), bytes.end()));
     std::vector<std::string> out;
-    for (const auto& e : archive_read_entries(ap.player, in, ARCHIVE_TAR)) out.push_back(e.name);
-    url_close(in);
+    for (const auto& e : archive_read_entries(ap.player, in.get(), ARCHIVE_TAR))
+      out.push_back(e.name);
+    in.reset();
     return out;
   };
   const std::string a = tar_member("a.mid", "AAAA"), b = tar_member("b.mid", "BB");
@@ -406,23 +407,21 @@ TEST(ArchiveZip, MethodsAreListedAndOnlyDecodableOnesOpen) {
     ArchivePlayer ap;
     std::string bytes =
         zip_member("m.mid", "MThd", c.zip_method, c.flags) + zip_member("n.mid", "x", 0);
-    URL* in = url_mem_open(ap.player, std::vector<uint8_t>(bytes.begin(), bytes.end()));
-    auto entries = archive_read_entries(ap.player, in, ARCHIVE_ZIP);
-    url_close(in);
+    UrlPtr in = url_mem_open(ap.player, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    auto entries = archive_read_entries(ap.player, in.get(), ARCHIVE_ZIP);
+    in.reset();
     ASSERT_EQ(entries.size(), 2u) << c.zip_method;
     EXPECT_EQ(entries[0].method, c.method) << c.zip_method;
-    URL* url = archive_member_open(ap.player, "unused", entries[0]);
+    UrlPtr url = archive_member_open(ap.player, "unused", entries[0]);
     EXPECT_EQ(url != nullptr, c.zip_method == 0 || c.zip_method == 8 || c.zip_method == 6)
         << c.zip_method;
-    if (url) url_close(url);
   }
   // An unknown method ends the directory.
   ArchivePlayer ap;
   std::string bytes =
       zip_member("m.mid", "x", 0) + zip_member("n.mid", "y", 99) + zip_member("o.mid", "z", 0);
-  URL* in = url_mem_open(ap.player, std::vector<uint8_t>(bytes.begin(), bytes.end()));
-  EXPECT_EQ(archive_read_entries(ap.player, in, ARCHIVE_ZIP).size(), 1u);
-  url_close(in);
+  UrlPtr in = url_mem_open(ap.player, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  EXPECT_EQ(archive_read_entries(ap.player, in.get(), ARCHIVE_ZIP).size(), 1u);
 }
 
 // LArc's methods and the stored ones, from streams written out by hand.
@@ -478,9 +477,9 @@ TEST(ArchiveLha, LarcAndStoredMethods) {
   std::string bytes = lha_level0("d", "", 0, "-lhd-") + lha_level0("one", "?", 1, "-lh1-") +
                       lha_level0("two", "2", 1, "-lh0-") + lha_level0("bad", "3", 1, "-lhx-") +
                       lha_level0("three", "3", 1, "-lh0-");
-  URL* in = url_mem_open(ap.player, std::vector<uint8_t>(bytes.begin(), bytes.end()));
-  auto entries = archive_read_entries(ap.player, in, ARCHIVE_LZH);
-  url_close(in);
+  UrlPtr in = url_mem_open(ap.player, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  auto entries = archive_read_entries(ap.player, in.get(), ARCHIVE_LZH);
+  in.reset();
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].name, "one");
   EXPECT_EQ(entries[0].method, ARCHIVEC_LZHED_HEAD + 1);
@@ -500,9 +499,9 @@ TEST(ArchiveMime, PartsNamesAndEmptyBodies) {
           base64("deep") + "--inner--\r\n",
       "Content-Type: text/plain\r\n\r\njust text, no attachment\r\n",
   });
-  URL* in = url_mem_open(ap.player, std::vector<uint8_t>(bytes.begin(), bytes.end()));
-  auto entries = archive_read_entries(ap.player, in, ARCHIVE_MIME);
-  url_close(in);
+  UrlPtr in = url_mem_open(ap.player, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  auto entries = archive_read_entries(ap.player, in.get(), ARCHIVE_MIME);
+  in.reset();
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].name, "part1");
   EXPECT_EQ(entries[1].name, "n.mid");
@@ -510,10 +509,9 @@ TEST(ArchiveMime, PartsNamesAndEmptyBodies) {
   EXPECT_EQ(entries[2].name, "deep.mid");
   const char* expected[] = {"abc", "", "deep"};
   for (size_t i = 0; i < 3; ++i) {
-    URL* url = archive_member_open(ap.player, "unused", entries[i]);
-    ASSERT_NE(url, nullptr);
-    EXPECT_EQ(read_all(url), expected[i]);
-    url_close(url);
+    UrlPtr url = archive_member_open(ap.player, "unused", entries[i]);
+    ASSERT_NE(url.get(), nullptr);
+    EXPECT_EQ(read_all(url.get()), expected[i]);
   }
 }
 

@@ -29,7 +29,7 @@ using io_test::write_file;
 
 std::string sep() { return std::string(1, platform::PATH_SEP); }
 
-std::string read_all(InputFile* f) { return bytes_of(url_dump(f->url, -1)); }
+std::string read_all(InputFile* f) { return bytes_of(url_dump(f->url.get(), -1)); }
 
 class OpenFileTest : public ::testing::Test {
  protected:
@@ -177,11 +177,10 @@ TEST_F(OpenFileTest, GzipHeaderTestOverACache) {
   // A stream that cannot seek gets a cache for the header test.
   std::string data = io_test::sample_text(3000);
   std::string gz = io_test::gzip_member(data, 0x08, "x");
-  URL* inner = url_mem_open(player, {gz.begin(), gz.end()});
-  URL* cached = url_cache_open(inner, true);
-  ASSERT_NE(gzip_header_test(cached), nullptr);
-  url_cache_disable(cached);
-  UrlPtr u(url_inflate_open(cached, -1, true));
+  UrlPtr cached = url_cache_open(url_mem_open(player, {gz.begin(), gz.end()}));
+  ASSERT_NE(gzip_header_test(cached.get()), nullptr);
+  url_cache_disable(cached.get());
+  UrlPtr u = url_inflate_open(std::move(cached), -1);
   EXPECT_EQ(bytes_of(url_dump(u.get(), -1)), data);
 }
 
@@ -278,7 +277,7 @@ TEST_F(OpenFileTest, InputFileHelpersAndTheirWarnings) {
   EXPECT_EQ(tf_read(buf, 4, 10, f.get()), 3);  // 12 bytes left: three whole items
   EXPECT_TRUE(ui.messages.empty());
 
-  InputFile odd(new NoTellUrl(player));
+  InputFile odd(UrlPtr(new NoTellUrl(player)));
   EXPECT_EQ(tf_read(buf, 1, 5, &odd), 5);
   EXPECT_EQ(tf_tell(&odd), 5);  // the read count stands in
   EXPECT_EQ(tf_seek(&odd, 0, SEEK_SET), -1);
@@ -392,7 +391,7 @@ TEST_F(AllocDeathTest, FailureDuringFatalEndSkipsMessageAndFinishes) {
               "bug.\\|discarded\\|output closed\\|interface closed\\|tracer closed\\|$");
 }
 
-// ---- MemBlockPool and StringTable ----
+// ---- MemBlockPool ----
 
 TEST(MemBlockPool, OrdinaryBlocksAreReusedLargeOnesFreed) {
   Player player;
@@ -437,31 +436,6 @@ TEST(MemBlockPool, StrdupAndFillingABlockExactly) {
   pool.allocate(1);
   EXPECT_EQ(pool.allocated(), 2 * MIN_MBLOCK_SIZE);
   EXPECT_STREQ(s, "patch name");
-}
-
-TEST(StringTable, FreezesInOrderIntoOneArray) {
-  Player player;
-  StringTable table(player);
-  EXPECT_EQ(table.make_string_array(), nullptr);
-  table.put("alpha");
-  table.put("betaXXX", 4);
-  table.put("");
-  std::string long_text(10000, 'q');
-  table.put(long_text.c_str());
-  EXPECT_EQ(table.count(), 4u);
-  char** a = table.make_string_array();
-  ASSERT_NE(a, nullptr);
-  EXPECT_STREQ(a[0], "alpha");
-  EXPECT_STREQ(a[1], "beta");
-  EXPECT_STREQ(a[2], "");
-  EXPECT_EQ(std::string(a[3]), long_text);
-  EXPECT_EQ(a[4], nullptr);
-  EXPECT_EQ(a[1], a[0] + 6);  // one block of texts
-  EXPECT_EQ(table.count(), 0u);
-  free_string_array(a);
-  table.put("again");
-  table.clear();
-  EXPECT_EQ(table.make_string_array(), nullptr);
 }
 
 // ---- random numbers and path names ----

@@ -124,31 +124,18 @@ TEST(PlaylistExpand, ArchivePatternsAndUnopenableArchives) {
   EXPECT_EQ(expand_names(ep.player, {missing, dir.file("nothere.mid")}),
             std::vector<std::string>{dir.file("nothere.mid")});
   EXPECT_EQ(ep.count_of(MSG_WARNING, missing + ": Can't open"), 1);
-  EXPECT_EQ(ep.player.io.archive_error_reporting, 0);
+  EXPECT_FALSE(ep.player.io.archive_error_reporting);
 }
 
-TEST(PlaylistExpand, ArgumentArrayForm) {
+TEST(PlaylistExpand, PlainNamesAndArchiveMembersKeepTheirOrder) {
   TempDir dir;
   std::string zip = dir.file("two.zip");
   write_file(zip, zip_member("x.mid", "1", 0) + zip_member("y.mid", "2", 0));
   ExpandPlayer ep;
-  std::string first = "plain.mid";
-  char* names[] = {first.data(), zip.data()};
-  int count = 2;
-  char** out = expand_file_list(ep.player, &count, names);
-  ASSERT_NE(out, nullptr);
-  ASSERT_EQ(count, 3);
-  EXPECT_STREQ(out[0], "plain.mid");
-  EXPECT_EQ(std::string(out[1]), zip + "#x.mid");
-  EXPECT_EQ(std::string(out[2]), zip + "#y.mid");
-  EXPECT_EQ(out[3], nullptr);
-  free_string_array(out);
-  // Nothing left: null and a count of 0.
-  std::string gone = dir.file("gone.m3u");
-  char* none[] = {gone.data()};
-  count = 1;
-  EXPECT_EQ(expand_file_list(ep.player, &count, none), nullptr);
-  EXPECT_EQ(count, 0);
+  EXPECT_EQ(expand_names(ep.player, {"plain.mid", zip}),
+            (std::vector<std::string>{"plain.mid", zip + "#x.mid", zip + "#y.mid"}));
+  // Nothing left: an empty list.
+  EXPECT_TRUE(expand_names(ep.player, {dir.file("gone.m3u")}).empty());
 }
 
 TEST(PlaylistExpand, HasSuffix) {

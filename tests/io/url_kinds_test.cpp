@@ -190,7 +190,7 @@ TEST(PipeKind, SeekBackRefusedThenWorksThroughCache) {
     EXPECT_EQ(url_seek(u.get(), 0, SEEK_SET), -1);
     EXPECT_EQ(platform::last_error(), EPERM);
   }
-  UrlPtr u(url_cache_open(url_open(player, cmd, URL_OPEN_ALLOW_PIPE), true));
+  UrlPtr u = url_cache_open(url_open(player, cmd, URL_OPEN_ALLOW_PIPE));
   ASSERT_TRUE(u);
   char buf[4];
   ASSERT_EQ(url_read_full(u.get(), buf, 4), 4);
@@ -204,19 +204,18 @@ TEST(InflateKind, ReadsRawDeflateAndStopsAtCompressedSize) {
   std::string data = io_test::sample_text(100000);
   std::string packed = io_test::raw_deflate(data);
   {
-    UrlPtr u(url_inflate_open(url_mem_open(player, {packed.begin(), packed.end()}), -1, true));
+    UrlPtr u = url_inflate_open(url_mem_open(player, {packed.begin(), packed.end()}), -1);
     EXPECT_EQ(u->type, URL_TYPE_INFLATE);
     EXPECT_EQ(bytes_of(url_dump(u.get(), -1)), data);
   }
   // Trailing bytes after the compressed size are not touched.
   std::string with_tail = packed + "TAIL";
-  URL* inner = url_mem_open(player, {with_tail.begin(), with_tail.end()});
+  UrlPtr inner = url_mem_open(player, {with_tail.begin(), with_tail.end()});
   {
-    UrlPtr u(url_inflate_open(inner, static_cast<long>(packed.size()), false));
+    UrlPtr u = url_inflate_open(inner.get(), static_cast<long>(packed.size()));
     EXPECT_EQ(bytes_of(url_dump(u.get(), -1)), data);
   }
-  EXPECT_EQ(bytes_of(url_dump(inner, -1)), "TAIL");
-  url_close(inner);
+  EXPECT_EQ(bytes_of(url_dump(inner.get(), -1)), "TAIL");
 }
 
 TEST(InflateKind, DamagedDataGivesShortRead) {
@@ -225,7 +224,7 @@ TEST(InflateKind, DamagedDataGivesShortRead) {
   std::string packed = io_test::raw_deflate(data);
   {
     std::string cut = packed.substr(0, packed.size() / 2);
-    UrlPtr u(url_inflate_open(url_mem_open(player, {cut.begin(), cut.end()}), -1, true));
+    UrlPtr u = url_inflate_open(url_mem_open(player, {cut.begin(), cut.end()}), -1);
     std::string got = bytes_of(url_dump(u.get(), -1));
     EXPECT_LT(got.size(), data.size());
     EXPECT_EQ(got, data.substr(0, got.size()));
@@ -233,7 +232,7 @@ TEST(InflateKind, DamagedDataGivesShortRead) {
   {
     std::string bad = packed;
     for (size_t i = bad.size() / 3; i < bad.size() / 3 + 64; ++i) bad[i] = static_cast<char>(0xff);
-    UrlPtr u(url_inflate_open(url_mem_open(player, {bad.begin(), bad.end()}), -1, true));
+    UrlPtr u = url_inflate_open(url_mem_open(player, {bad.begin(), bad.end()}), -1);
     std::string got = bytes_of(url_dump(u.get(), -1));
     EXPECT_LT(got.size(), data.size());
     char c;
@@ -241,7 +240,7 @@ TEST(InflateKind, DamagedDataGivesShortRead) {
   }
   {
     std::string garbage(1000, '\xff');
-    UrlPtr u(url_inflate_open(url_mem_open(player, {garbage.begin(), garbage.end()}), -1, true));
+    UrlPtr u = url_inflate_open(url_mem_open(player, {garbage.begin(), garbage.end()}), -1);
     EXPECT_TRUE(url_dump(u.get(), -1).empty());
   }
 }

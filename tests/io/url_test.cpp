@@ -36,14 +36,14 @@ class ReadOnlyUrl : public URL {
   long piece_;
 };
 
-URL* mem(Player& p, const std::string& s) {
+UrlPtr mem(Player& p, const std::string& s) {
   return url_mem_open(p, std::vector<uint8_t>(s.begin(), s.end()));
 }
 
 // Both with the kind's own gets (memory) and with the byte loop (read only).
 enum class Kind { Memory, ReadOnly };
-URL* make(Player& p, Kind kind, const std::string& s) {
-  return kind == Kind::Memory ? mem(p, s) : new ReadOnlyUrl(p, s);
+UrlPtr make(Player& p, Kind kind, const std::string& s) {
+  return kind == Kind::Memory ? mem(p, s) : UrlPtr(new ReadOnlyUrl(p, s));
 }
 
 class UrlBothKinds : public ::testing::TestWithParam<Kind> {
@@ -52,7 +52,7 @@ class UrlBothKinds : public ::testing::TestWithParam<Kind> {
 };
 
 TEST_P(UrlBothKinds, ReadLimitStopsReadingAndSetsEof) {
-  UrlPtr u(make(player, GetParam(), io_test::sample_text(100)));
+  UrlPtr u = make(player, GetParam(), io_test::sample_text(100));
   url_set_readlimit(u.get(), 10);
   char buf[100];
   EXPECT_EQ(url_read(u.get(), buf, 100), 10);
@@ -69,7 +69,7 @@ TEST_P(UrlBothKinds, ReadLimitStopsReadingAndSetsEof) {
 }
 
 TEST_P(UrlBothKinds, ReadFullStopsAtLimit) {
-  UrlPtr u(make(player, GetParam(), "abcdefghij"));
+  UrlPtr u = make(player, GetParam(), "abcdefghij");
   url_set_readlimit(u.get(), 4);
   char buf[16];
   EXPECT_EQ(url_read_full(u.get(), buf, 16), 4);
@@ -78,7 +78,7 @@ TEST_P(UrlBothKinds, ReadFullStopsAtLimit) {
 }
 
 TEST_P(UrlBothKinds, GetsSplitsLongLinesIntoPieces) {
-  UrlPtr u(make(player, GetParam(), "abcdefgh\nxy\nlast"));
+  UrlPtr u = make(player, GetParam(), "abcdefgh\nxy\nlast");
   char buf[4];
   std::vector<std::string> pieces;
   while (char* p = url_gets(u.get(), buf, sizeof buf)) pieces.push_back(p);
@@ -86,7 +86,7 @@ TEST_P(UrlBothKinds, GetsSplitsLongLinesIntoPieces) {
 }
 
 TEST_P(UrlBothKinds, GetsWithSizeOneGivesEmptyStringAndConsumesNothing) {
-  UrlPtr u(make(player, GetParam(), "hello\n"));
+  UrlPtr u = make(player, GetParam(), "hello\n");
   char buf[8] = "zzzzzzz";
   ASSERT_NE(url_gets(u.get(), buf, 1), nullptr);
   EXPECT_STREQ(buf, "");
@@ -96,7 +96,7 @@ TEST_P(UrlBothKinds, GetsWithSizeOneGivesEmptyStringAndConsumesNothing) {
 }
 
 TEST_P(UrlBothKinds, GetsRespectsTheLimitInsideALine) {
-  UrlPtr u(make(player, GetParam(), "abcdefgh\n"));
+  UrlPtr u = make(player, GetParam(), "abcdefgh\n");
   url_set_readlimit(u.get(), 5);
   char buf[32];
   ASSERT_NE(url_gets(u.get(), buf, sizeof buf), nullptr);
@@ -105,7 +105,7 @@ TEST_P(UrlBothKinds, GetsRespectsTheLimitInsideALine) {
 }
 
 TEST_P(UrlBothKinds, SkipStopsAtLimit) {
-  UrlPtr u(make(player, GetParam(), "0123456789"));
+  UrlPtr u = make(player, GetParam(), "0123456789");
   url_set_readlimit(u.get(), 6);
   url_skip(u.get(), 4);
   EXPECT_EQ(url_getc(u.get()), '4');
@@ -118,20 +118,20 @@ TEST_P(UrlBothKinds, SkipStopsAtLimit) {
 TEST_P(UrlBothKinds, DumpReadsEverythingOrAtMostN) {
   std::string data = io_test::sample_text(5000);
   {
-    UrlPtr u(make(player, GetParam(), data));
+    UrlPtr u = make(player, GetParam(), data);
     EXPECT_EQ(io_test::bytes_of(url_dump(u.get(), -1)), data);
   }
   {
-    UrlPtr u(make(player, GetParam(), data));
+    UrlPtr u = make(player, GetParam(), data);
     EXPECT_EQ(io_test::bytes_of(url_dump(u.get(), 1500)), data.substr(0, 1500));
   }
   {
     // A huge n from a damaged header costs only what is there.
-    UrlPtr u(make(player, GetParam(), data));
+    UrlPtr u = make(player, GetParam(), data);
     EXPECT_EQ(io_test::bytes_of(url_dump(u.get(), 0x7fffffff)), data);
   }
   {
-    UrlPtr u(make(player, GetParam(), ""));
+    UrlPtr u = make(player, GetParam(), "");
     EXPECT_TRUE(url_dump(u.get(), -1).empty());
   }
 }
@@ -157,7 +157,7 @@ TEST(UrlSeek, WithoutSeekOperationSkipsForwardAndRefusesBackwards) {
 TEST(UrlSeek, CacheMakesBackwardSeeksWork) {
   Player player;
   std::string data = io_test::sample_text(20000);
-  UrlPtr u(url_cache_open(new ReadOnlyUrl(player, data, 700), true));
+  UrlPtr u = url_cache_open(UrlPtr(new ReadOnlyUrl(player, data, 700)));
   std::vector<char> buf(12000);
   ASSERT_EQ(url_read_full(u.get(), buf.data(), 12000), 12000);
   EXPECT_EQ(url_seek(u.get(), 5, SEEK_SET), 12000);
@@ -177,7 +177,7 @@ TEST(UrlSeek, CacheMakesBackwardSeeksWork) {
 TEST(UrlSeek, DisabledCacheReplaysThenReadsDirectly) {
   Player player;
   std::string data = io_test::sample_text(30000);
-  UrlPtr u(url_cache_open(new ReadOnlyUrl(player, data), true));
+  UrlPtr u = url_cache_open(UrlPtr(new ReadOnlyUrl(player, data)));
   char head[100];
   ASSERT_EQ(url_read_full(u.get(), head, 100), 100);
   url_cache_disable(u.get());
@@ -192,21 +192,22 @@ TEST(UrlSeek, DisabledCacheReplaysThenReadsDirectly) {
 TEST(UrlSeek, CacheOverCacheRestartsAndKeepsUnreadBytes) {
   Player player;
   std::string data = "0123456789abcdef";
-  URL* c = url_cache_open(new ReadOnlyUrl(player, data), true);
-  UrlPtr u(c);
+  UrlPtr c = url_cache_open(UrlPtr(new ReadOnlyUrl(player, data)));
+  URL* const first = c.get();
   char buf[8];
-  ASSERT_EQ(url_read_full(c, buf, 8), 8);
-  url_seek(c, 4, SEEK_SET);
-  EXPECT_EQ(url_cache_open(c, true), c);  // the same stream, caching anew
-  EXPECT_EQ(url_tell(c), 0);
-  EXPECT_EQ(io_test::bytes_of(url_dump(c, -1)), data.substr(4));
-  url_rewind(c);
-  EXPECT_EQ(io_test::bytes_of(url_dump(c, -1)), data.substr(4));
+  ASSERT_EQ(url_read_full(c.get(), buf, 8), 8);
+  url_seek(c.get(), 4, SEEK_SET);
+  c = url_cache_open(std::move(c));
+  EXPECT_EQ(c.get(), first);  // the same stream, caching anew
+  EXPECT_EQ(url_tell(c.get()), 0);
+  EXPECT_EQ(io_test::bytes_of(url_dump(c.get(), -1)), data.substr(4));
+  url_rewind(c.get());
+  EXPECT_EQ(io_test::bytes_of(url_dump(c.get(), -1)), data.substr(4));
 }
 
 TEST(UrlSeek, MemorySeekClampsAndAnswersPreviousPosition) {
   Player player;
-  UrlPtr u(mem(player, "0123456789"));
+  UrlPtr u = mem(player, "0123456789");
   EXPECT_EQ(url_seek(u.get(), 4, SEEK_SET), 0);
   EXPECT_EQ(url_seek(u.get(), 100, SEEK_CUR), 4);
   EXPECT_EQ(url_tell(u.get()), 10);
@@ -216,22 +217,19 @@ TEST(UrlSeek, MemorySeekClampsAndAnswersPreviousPosition) {
   EXPECT_EQ(url_getc(u.get()), '8');
 }
 
-TEST(UrlErrors, TextsAndNullClose) {
+TEST(UrlErrors, Texts) {
   EXPECT_EQ(url_strerror(URLERR_NONE), "");
   EXPECT_EQ(url_strerror(URLERR_NOURL), "Unknown URL");
   EXPECT_EQ(url_strerror(URLERR_IURLF), "Invalid URL form");
   EXPECT_EQ(url_strerror(URLERR_NOMAILADDR), "No mail address");
   EXPECT_EQ(url_strerror(ENOENT), platform::error_text(ENOENT));
-  ::testing::internal::CaptureStderr();
-  url_close(nullptr);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "URL stream structure is NULL?\n");
 }
 
 TEST(UrlErrors, CloseKeepsSystemError) {
   Player player;
-  URL* u = mem(player, "x");
+  UrlPtr u = mem(player, "x");
   platform::set_last_error(ENOENT);
-  url_close(u);
+  u.reset();
   EXPECT_EQ(platform::last_error(), ENOENT);
 }
 
@@ -275,7 +273,7 @@ class CountingModule : public UrlModule {
   mutable int inits = 0;
   bool name_test(const char* name) const override { return std::strncmp(name, "count:", 6) == 0; }
   int init(Player&) const override { return ++inits, 0; }
-  URL* open(Player& p, const char* name) const override { return mem(p, name + 6); }
+  UrlPtr open(Player& p, const char* name) const override { return mem(p, name + 6); }
 };
 
 TEST(UrlOpen, RegisteredModuleGoesFirstAndInitsOnce) {

@@ -75,7 +75,7 @@ class CorpusTest : public MidiTest {
   std::vector<MidiEvent> read_song(const fs::path& path) {
     InputFilePtr file = open_file(player, path.string().c_str(), 1, OF_NORMAL);
     if (!file) return {};
-    return read_midi_file(player, file->url, path.string().c_str(), &count, &total);
+    return read_midi_file(player, file->url.get(), path.string().c_str(), &count, &total);
   }
 };
 

@@ -59,9 +59,9 @@ class MidiTest : public ::testing::Test {
 
   // Reads a fixture through a memory stream.
   std::vector<MidiEvent> read(const std::vector<uint8_t>& bytes, const char* name = "test.mid") {
-    URL* url = url_mem_open(player, bytes);
-    std::vector<MidiEvent> events = read_midi_file(player, url, name, &count, &total);
-    url_close(url);
+    UrlPtr url = url_mem_open(player, bytes);
+    std::vector<MidiEvent> events = read_midi_file(player, url.get(), name, &count, &total);
+    url.reset();
     return events;
   }
   std::vector<MidiEvent> read(const smf::File& file, const char* name = "test.mid") {

@@ -331,10 +331,10 @@ class ModuleConversionTest : public MidiTest {
   // Converts without finishing; returns convert_module's result.
   int convert(const std::vector<uint8_t>& bytes, const char* name = "song.mod") {
     begin_event_list(player);
-    URL* url = url_mem_open(player, bytes);
+    UrlPtr url = url_mem_open(player, bytes);
     int division = 0;
-    int r = convert_module(player, url, name, &division);
-    url_close(url);
+    int r = convert_module(player, url.get(), name, &division);
+    url.reset();
     if (r == 0) {
       EXPECT_EQ(division, 24);
     }
@@ -437,10 +437,10 @@ TEST_F(ModuleConversionTest, EachPlayerContextConvertsTheSameWay) {
     begin_event_list(other);
     std::vector<uint8_t> mod =
         make_mod("other", {square_sample("s", 128, 0, 0)}, {{0, 3, 856, 1}, {1, 2, 113, 1}});
-    URL* url = url_mem_open(other, mod);
+    UrlPtr url = url_mem_open(other, mod);
     int division = 0;
-    EXPECT_EQ(convert_module(other, url, "other.mod", &division), 0);
-    url_close(url);
+    EXPECT_EQ(convert_module(other, url.get(), "other.mod", &division), 0);
+    url.reset();
     EXPECT_NE(list_events(other).size(), first.size());
   }
   ASSERT_EQ(convert(bytes), 0);
@@ -466,7 +466,8 @@ TEST_F(ModuleConversionTest, AGzippedModuleReadsThroughTheStreamLayer) {
 
   InputFilePtr file = open_file(player, name.c_str(), 1, OF_NORMAL);
   ASSERT_TRUE(file);
-  std::vector<MidiEvent> events = read_midi_file(player, file->url, name.c_str(), &count, &total);
+  std::vector<MidiEvent> events =
+      read_midi_file(player, file->url.get(), name.c_str(), &count, &total);
   ASSERT_FALSE(events.empty()) << all_messages();
   EXPECT_EQ(of_type(events, ME_NOTEON).size(), 3u);
   EXPECT_EQ(midi_file_info(player, name.c_str(), false)->file_type, FILE_TYPE_MOD);
@@ -474,7 +475,8 @@ TEST_F(ModuleConversionTest, AGzippedModuleReadsThroughTheStreamLayer) {
 
   file = open_file(player, name.c_str(), 1, OF_NORMAL);
   ASSERT_TRUE(file);
-  EXPECT_EQ(module_title(player, file->url, name.c_str()), std::optional<std::string>("tiny tune"));
+  EXPECT_EQ(module_title(player, file->url.get(), name.c_str()),
+            std::optional<std::string>("tiny tune"));
 }
 
 TEST_F(ModuleConversionTest, DamagedModulesFallBackWithAClearMessage) {
@@ -667,9 +669,9 @@ TEST_F(ModuleCorpusTest, EveryModuleConvertsToAPlausibleStableSong) {
     EXPECT_EQ(of_type(again, ME_NOTEON).size(), on.size());
 
     // The title scan reads the same title without converting.
-    URL* url = url_mem_open(player, bytes);
-    EXPECT_EQ(module_title(player, url, name.c_str()), std::optional<std::string>(facts.title));
-    url_close(url);
+    UrlPtr url = url_mem_open(player, bytes);
+    EXPECT_EQ(module_title(player, url.get(), name.c_str()),
+              std::optional<std::string>(facts.title));
   }
 }
 

@@ -18,14 +18,14 @@ class RcpReaderTest : public MidiTest {
   // Reads a file into the event list (tick times, not finished); returns the
   // reader's result.
   int read_ticks(const std::vector<uint8_t>& bytes, const char* name = "test.rcp") {
-    URL* url = url_mem_open(player, bytes);
+    UrlPtr url = url_mem_open(player, bytes);
     uint8_t magic[4] = {};
-    url_read_full(url, magic, 4);
+    url_read_full(url.get(), magic, 4);
     player.midi.current_file_info = midi_file_info(player, name, true);
     begin_event_list(player);
     division = 0;
-    int r = read_recomposer_file(player, url, magic, name, &division);
-    url_close(url);
+    int r = read_recomposer_file(player, url.get(), magic, name, &division);
+    url.reset();
     return r;
   }
   int read_ticks(const rcp::File& f, const char* name = "test.rcp") {
@@ -728,11 +728,11 @@ TEST_F(RcpReaderTest, CommentsBecomeTextEventsOrMessages) {
       EXPECT_EQ(warnings(), 0) << all_messages();
     }
   }
-  player.settings.trace_text_meta = 0;
+  player.settings.trace_text_meta = false;
 }
 
 TEST_F(RcpReaderTest, CommentTextStopsAfterFiftyEightCharacters) {
-  player.settings.trace_text_meta = 1;
+  player.settings.trace_text_meta = true;
   rcp::File f;
   rcp::Track& t = f.add_track();
   t.raw({0xF6, 0, 'a', 'b'});

@@ -359,7 +359,7 @@ TEST_F(SmfReaderTest, TextsOfTheFirstTrackNamesAndMarkers) {
 }
 
 TEST_F(SmfReaderTest, TraceTextMetaEventsTurnTextsIntoEvents) {
-  player.settings.trace_text_meta = 1;
+  player.settings.trace_text_meta = true;
   Track t;
   t.note_on(0, 0, 60, 100).text(0, 1, "shown").end();
   std::vector<MidiEvent> ev = read(one_track(t));
@@ -460,9 +460,8 @@ TEST_F(SmfReaderTest, VariableLengthQuantities) {
                         {{0x81}, -1},
                         {{}, -1}};
   for (const Case& c : cases) {
-    URL* url = url_mem_open(player, c.bytes);
-    EXPECT_EQ(read_variable_length(player, url, "v.mid"), c.value);
-    url_close(url);
+    UrlPtr url = url_mem_open(player, c.bytes);
+    EXPECT_EQ(read_variable_length(player, url.get(), "v.mid"), c.value);
   }
   EXPECT_TRUE(has_message("v.mid: Illigal Variable-length quantity format.", MSG_ERROR));
   EXPECT_TRUE(has_message("Warning: v.mid: Too shorten midi file.", MSG_ERROR));

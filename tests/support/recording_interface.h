@@ -28,7 +28,7 @@ class RecordingInterface : public ControlInterface {
     return 0;
   }
   void close() override { opened = 0; }
-  int play_files(int, char**) override { return 0; }
+  int play_files(const std::vector<std::string>&) override { return 0; }
   // The queued commands in order, then CMD_NONE.
   int read_command(int* value) override {
     *value = 0;

@@ -122,7 +122,7 @@ TEST_F(DispatchTest, PressureChangesVelocityOnlyWhereItShould) {
   EXPECT_EQ(p.synth.voice[1].velocity, 50);
   send(ME_CHANNEL_PRESSURE, 0, 20);  // off by default
   EXPECT_EQ(p.synth.voice[0].velocity, 100);
-  p.settings.channel_pressure = 1;
+  p.settings.channel_pressure = true;
   send(ME_CHANNEL_PRESSURE, 0, 20);
   EXPECT_EQ(p.synth.voice[0].velocity, 20);
   EXPECT_EQ(p.synth.voice[1].velocity, 20);
@@ -286,7 +286,7 @@ TEST_F(DispatchTest, DrumNotePanSetsTheNoteAndMovesItsSoundingVoice) {
   EXPECT_EQ(dp->pan_random, 1);
 
   // Without fast panning the sounding voice keeps its pan.
-  p.settings.fast_panning = 0;
+  p.settings.fast_panning = false;
   send(ME_DATA_ENTRY_MSB, 9, 10);
   EXPECT_EQ(dp->pan, 10);
   EXPECT_EQ(p.synth.voice[0].pan, drawn);
@@ -434,9 +434,9 @@ TEST_F(DispatchTest, EffectSendsFollowTheirSettings) {
   EXPECT_EQ(last(NOTIFY_REVERB)->value2, 30);
 
   p.settings.reverb_control = 1;
-  p.synth.reverb_grouping_dirty = 0;
+  p.synth.reverb_grouping_dirty = false;
   send(ME_REVERB_EFFECT, 0, 90);
-  EXPECT_EQ(p.synth.reverb_grouping_dirty, 1);
+  EXPECT_TRUE(p.synth.reverb_grouping_dirty);
   EXPECT_EQ(reverb_level_of(p, 0), 90);
 
   p.settings.chorus_control = -20;

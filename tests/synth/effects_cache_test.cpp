@@ -206,7 +206,7 @@ TEST_P(Prescan, CountsOnlyPlainNotes) {
   song.push_back(at(4000, event(ME_EOT, 0, 0)));  // still sounding at the end
   cache_prescan(p, song.data(), song.size());
 
-  EXPECT_EQ(p.synth.prescanning, 0);
+  EXPECT_FALSE(p.synth.prescanning);
   EXPECT_EQ(ui.count_containing("No pre-resampling cache hit"), c.hit ? 0 : 1);
   const CacheEntry* e = cache_fetch(p, sample, 60);
   if (c.hit) {
@@ -247,9 +247,9 @@ TEST_F(CacheTest, PrescanRunsOnlyWhenWanted) {
   p.settings.cache_size = 0;  // -S 0
   EXPECT_FALSE(cache_prescan_wanted(p));
   p.settings.cache_size = 1000;
-  p.settings.realtime_load = 1;
+  p.settings.realtime_load = true;
   EXPECT_FALSE(cache_prescan_wanted(p));
-  p.settings.realtime_load = 0;
+  p.settings.realtime_load = false;
   mode->flags = PMF_MIDI_EVENTS;  // the event lister takes no PCM
   EXPECT_FALSE(cache_prescan_wanted(p));
 }

@@ -334,7 +334,7 @@ class ReverbMixTest : public MixTest {
     p.synth.channel[1].reverb_level = 40;
     p.synth.channel[3].reverb_level = 70;
     p.synth.channel[4].reverb_level = 90;
-    p.synth.reverb_grouping_dirty = 1;
+    p.synth.reverb_grouping_dirty = true;
     p.synth.sample_clock = 10 * 44100;
     for (Channel& c : p.synth.channel) c.last_rendered = p.synth.sample_clock - 4 * 44100;
   }
@@ -388,7 +388,7 @@ TEST_F(ReverbMixTest, GroupedChannelsShareASliceAndTheBlockGoesWithLevel54) {
   p.synth.channel[3].last_rendered = p.synth.sample_clock - 1000;  // recent, silent now
   const std::vector<int32_t> block = render(8);
 
-  EXPECT_EQ(p.synth.reverb_grouping_dirty, 0);
+  EXPECT_FALSE(p.synth.reverb_grouping_dirty);
   EXPECT_EQ(p.synth.channel[1].reverb_group, 0);
   EXPECT_EQ(p.synth.channel[2].reverb_group, -1);
   EXPECT_EQ(p.synth.channel[3].reverb_group, 3);

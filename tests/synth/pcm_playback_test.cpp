@@ -127,7 +127,7 @@ TEST_F(PcmPlaybackTest, TheOptionChoosesTheRecording) {
     // The recording belongs to that one file.
     EXPECT_EQ(p.out.pcm.kind, PCM_NONE);
     EXPECT_FALSE(p.out.pcm.file);
-    EXPECT_EQ(p.synth.pcm_playback, 0);
+    EXPECT_FALSE(p.synth.pcm_playback);
     for (const std::string& w : written) std::filesystem::remove(w);
   }
 }

@@ -77,7 +77,7 @@ TEST_F(PitchTest, ModulationWheelStartsFastVibrato) {
   EXPECT_EQ(v().vib_steps[3], 0);
   EXPECT_EQ(v().cache_entry, nullptr);
 
-  p.settings.modulation_wheel = 0;
+  p.settings.modulation_wheel = false;
   v().mod_wheel = 10;
   compute_frequency(p, 0);
   EXPECT_EQ(v().mod_wheel, 0);
@@ -89,7 +89,7 @@ TEST_F(PitchTest, PortamentoOffsetEntersTheFrequency) {
   v().porta_offset = -256;  // one semitone below the note
   compute_frequency(p, 0);
   EXPECT_EQ(v().freq, static_cast<int32_t>(440000 / std::exp2(1 / 12.0)));
-  p.settings.portamento = 0;
+  p.settings.portamento = false;
   compute_frequency(p, 0);
   EXPECT_EQ(v().porta_ratio, 0);
   EXPECT_EQ(v().freq, 440000);

@@ -41,7 +41,7 @@ class ScriptedInterface : public ControlInterface {
   }
   int open(int, int) override { return 0; }
   void close() override {}
-  int play_files(int, char**) override { return 0; }
+  int play_files(const std::vector<std::string>&) override { return 0; }
   int read_command(int* value) override {
     polls++;
     const int32_t clock = player_.synth.sample_clock;
@@ -266,7 +266,7 @@ class PlaybackTest : public testing::Test {
     q.out.play_mode = &q_mode;
     InputFilePtr in = open_file(q, file.c_str(), 1, OF_SILENT);
     if (!in) return {};
-    return read_midi_file(q, in->url, file.c_str());
+    return read_midi_file(q, in->url.get(), file.c_str());
   }
 
   // The song length in output samples as the reader gives it.

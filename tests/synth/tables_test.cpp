@@ -88,7 +88,7 @@ TEST(SynthTables, OutputFormatDerivesTheControlRatio) {
   Player p;
   set_output_format(p, 44100, false, 0);
   EXPECT_EQ(p.synth.control_ratio, 44);
-  EXPECT_EQ(p.synth.output_stereo, 0);
+  EXPECT_FALSE(p.synth.output_stereo);
   set_output_format(p, 4000, true, 0);
   EXPECT_EQ(p.synth.control_ratio, 4);
   set_output_format(p, 48000, true, 10);

@@ -58,7 +58,7 @@ TEST_F(VoiceLifeTest, OverlappingNotesReleaseInOrder) {
 }
 
 TEST_F(VoiceLifeTest, WithoutOverlapASecondNoteCutsTheFirst) {
-  p.settings.overlap_voices = 0;
+  p.settings.overlap_voices = false;
   on(60);
   on(60);
   EXPECT_EQ(p.synth.voice[0].status, VoiceDie);
@@ -241,7 +241,7 @@ TEST_F(VoiceLifeTest, ChorusDoublesTheNote) {
 }
 
 TEST_F(VoiceLifeTest, SurroundSpreadsThePair) {
-  p.settings.surround_chorus = 1;
+  p.settings.surround_chorus = true;
   p.synth.channel[0].pan = 40;
   on(69, 100);
   const Voice& base = p.synth.voice[0];

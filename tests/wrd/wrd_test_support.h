@@ -62,10 +62,9 @@ struct WrdFixture {
   }
   void read(const std::string& script, int compatibility = 0) {
     player.wrd.reader_options.compatibility = compatibility;
-    URL* url = url_mem_open(player, std::vector<uint8_t>(script.begin(), script.end()));
-    ASSERT_NE(url, nullptr);
-    read_wrd_stream(player, url);
-    url_close(url);
+    UrlPtr url = url_mem_open(player, std::vector<uint8_t>(script.begin(), script.end()));
+    ASSERT_NE(url.get(), nullptr);
+    read_wrd_stream(player, url.get());
   }
   // The WRD and end-of-track events of the list in order.
   std::vector<WrdEvent> events() const {

@@ -339,12 +339,13 @@ TEST_F(WrdHookTest, MidiFileReadOnATimedOutputCarriesTheScriptIntoTheSong) {
   f.player.settings.output_rate = 44100;
   f.player.settings.wrd_tracer = 'r';
   t.open("");
-  URL* url = url_mem_open(f.player, file.bytes());
-  ASSERT_NE(url, nullptr);
+  UrlPtr url = url_mem_open(f.player, file.bytes());
+  ASSERT_NE(url.get(), nullptr);
   int32_t count = 0, samples = 0;
-  const std::vector<MidiEvent> song = read_midi_file(f.player, url, name.c_str(), &count, &samples);
-  url_close(url);
-  EXPECT_EQ(f.player.midi.wrd_in_use, 1);
+  const std::vector<MidiEvent> song =
+      read_midi_file(f.player, url.get(), name.c_str(), &count, &samples);
+  url.reset();
+  EXPECT_TRUE(f.player.midi.wrd_in_use);
   ASSERT_FALSE(t.calls.empty());
   EXPECT_EQ(t.calls[0].code, WRD_MAG_PRELOAD);
   // The MAG and PATH lines each advance a measure: 1920 ticks, two seconds.
