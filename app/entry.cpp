@@ -12,6 +12,7 @@
 #include "app/config.h"
 #include "app/dumb_interface.h"
 #include "app/options.h"
+#include "app/wiring_load.h"
 #include "base/player.h"
 #include "base/version.h"
 #include "instruments/event_lister.h"
@@ -157,16 +158,18 @@ void init_drivers(Player& p) {
   }
   play_mode_list(p);
   // The hooks the lower units call back through.
-  install_instruments(p);
+  wire_load_side(p);
   p.out.event_lister = event_lister_request;
   // Reverb, delay, noise shaping, the resample cache and the load-time
   // filters.
   install_effects(p);
   install_playback(p);
-  install_wrd(p);
-  p.io.fatal_close_tracer = [](Player& q) {
-    if (q.wrd.tracer && q.wrd.tracer->opened) q.wrd.tracer->close();
-  };
+  // A piece the lower units would call that nothing provides ends the run
+  // here, before anything is read or played.
+  if (const char* missing = missing_load_connection(p)) {
+    p.message(MSG_FATAL, LEVEL_NORMAL, "Sondrel is built without %s", missing);
+    safe_exit(p, EXIT_STATUS_ERROR);
+  }
 }
 
 int find_default_configs(Player& p) {
@@ -320,7 +323,6 @@ int entry(Player& p, int argc, char** argv) {
   }
   if (core.program_name.empty()) core.program_name = "Sondrel";
   s.default_program.fill(0);
-  p.io.archive_error_hook = archive_warning_hook;
   if (!s.output_mode_given) {
     auto modes = play_mode_list(p);
     if (!modes.empty()) p.out.play_mode = modes.front();

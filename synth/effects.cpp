@@ -195,8 +195,4 @@ void install_effects(Player& p) {
   h.render_reverb = render_reverb;
   h.reset_reverb = [](Player& q) { init_reverb(q, effects_output_rate(q)); };
   h.cache_fetch = cache_fetch;
-  p.inst.hooks.pre_resample = pre_resample;
-  p.inst.hooks.antialias = [](Player& q, int16_t* data, int32_t count, int32_t sample_rate) {
-    antialias(q, data, count, sample_rate, effects_output_rate(q));
-  };
 }

@@ -108,7 +108,7 @@ NotifyNode* hold_or_run(Player& p, int kind, RunNow run_now) {
 }
 
 void wrd_marker(Player& p, int code) {
-  if (p.synth.hooks.wrd_collect) p.synth.hooks.wrd_collect(p, code, WRD_NO_VALUE);
+  p.synth.wrd->collect(code, WRD_NO_VALUE);
 }
 
 // Player::send_notify's hook: 0 when the queue holds the notification.

@@ -461,7 +461,7 @@ int play_song(Player& p, int32_t samples) {
   pb.shown_seconds = -1;
   pb.shown_voices = -1;
   // The WRD tracer's value collection starts empty with every song.
-  if (s.hooks.wrd_collect) s.hooks.wrd_collect(p, -1, -1);
+  s.wrd->collect(-1, -1);
   reset_channels(p, false);
 
   // The resample cache learns from a silent walk what the song will play.
@@ -698,11 +698,5 @@ void install_playback(Player& p) {
   if (!p.core.wait_output_done)
     p.core.wait_output_done = [](Player& q) { audio_queue_flush(q, false); };
   if (!p.core.queue_notify) install_notify_queue(p);
-  if (!p.inst.hooks.read_command) {
-    p.inst.hooks.read_command = [](Player& q, int* value) {
-      if (value) *value = 0;
-      return check_command(q);
-    };
-  }
   if (p.out.play_mode) set_output_format(p);
 }

@@ -13,6 +13,7 @@
 
 #include "synth/channel.h"
 #include "synth/effects_state.h"
+#include "synth/load_services.h"
 #include "synth/notify_queue.h"
 #include "synth/playback_state.h"
 #include "synth/voice.h"
@@ -20,6 +21,7 @@
 struct Player;
 struct Instrument;
 struct Sample;
+class WrdSink;
 
 // CacheEntry (the resample cache's entries) is in synth/effects_state.h.
 
@@ -35,10 +37,6 @@ struct SynthHooks {
   std::function<void(Player&)> compute_reverb_groups;
   std::function<void(Player&, const int32_t* buffer, int32_t count, int level)> add_to_reverb;
   std::function<void(Player&, int32_t* buffer, int32_t count)> render_reverb;
-  // The WRD tracer's command collector and Sherry relay (wrd code).  Empty:
-  // WRD and Sherry events do nothing.
-  std::function<void(Player&, int code, int value)> wrd_collect;
-  std::function<void(Player&, int32_t data_reference)> wrd_sherry;
   // Clears the reverb state at the end of a song (effects code).  Empty: nothing.
   std::function<void(Player&)> reset_reverb;
 };
@@ -114,4 +112,11 @@ struct SynthState {
   ResampleCacheState cache;
 
   SynthHooks hooks;
+
+  // Where WRD and Sherry events go (the wrd unit's collector; not owned),
+  // connected when the player is built (app/wiring_load.cpp).
+  WrdSink* wrd = nullptr;
+  // What this unit gives the instruments unit's loading (its filters and
+  // the playback loop), made when the player is built.
+  std::unique_ptr<SynthLoadServices> load_services;
 };

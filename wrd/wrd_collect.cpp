@@ -70,11 +70,12 @@ int wrd_read_for_tracer(Player& player, const char* midi_name) {
   return 0;
 }
 
-void install_wrd(Player& player) {
-  player.midi.read_wrd_script = wrd_read_for_tracer;
-  player.synth.hooks.wrd_collect = [](Player& p, int code, int value) {
-    wrd_collect(p, code, value);
-  };
-  // wrd_sherry stays empty: no reader of this program produces Sherry data
-  // and no tracer has a Sherry step.
+void TracerWrdLink::collect(int code, int value) { wrd_collect(player_, code, value); }
+
+// No reader of this program produces Sherry data and no tracer has a Sherry
+// step: the reference goes no further.
+void TracerWrdLink::sherry(int32_t) {}
+
+bool TracerWrdLink::read_script(const char* midi_file_name) {
+  return wrd_read_for_tracer(player_, midi_file_name) == 0;
 }

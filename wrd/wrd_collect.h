@@ -1,8 +1,13 @@
 // How WRD commands reach the selected tracer: the value collector that
 // turns the events of one command into one apply call, the preload pass
 // that tells the tracer the pictures and paths a script uses, and the
-// hooks the midi and synth units call.
+// interfaces through which the midi and synth units reach them.
 #pragma once
+
+#include <cstdint>
+
+#include "midi/wrd_script_reader.h"
+#include "synth/wrd_sink.h"
 
 struct Player;
 
@@ -19,10 +24,20 @@ void wrd_collect(Player& player, int code, int value);
 void wrd_preload(Player& player);
 
 // Reads the script of a MIDI file for the selected tracer and tells the
-// tracer's start step; 0 when a script is in use for the file (the midi
-// unit's read_wrd_script hook).
+// tracer's start step; 0 when a script is in use for the file.
 int wrd_read_for_tracer(Player& player, const char* midi_name);
 
-// Fills the hooks MidiState::read_wrd_script and SynthState::hooks
-// wrd_collect.
-void install_wrd(Player& player);
+// The wrd unit as the units below it see it: the script reader of the midi
+// unit (MidiState::wrd_reader) and the sink of the synth unit
+// (SynthState::wrd), over the functions above.  WrdState::link owns it;
+// app/wiring_load.cpp connects it when the player is built.
+class TracerWrdLink final : public WrdSink, public WrdScriptReader {
+ public:
+  explicit TracerWrdLink(Player& player) : player_(player) {}
+  void collect(int code, int value) override;
+  void sherry(int32_t data_reference) override;
+  bool read_script(const char* midi_file_name) override;
+
+ private:
+  Player& player_;
+};

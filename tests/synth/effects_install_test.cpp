@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "effects_fixture.h"
+#include "synth/load_services.h"
 #include "synth/pre_resample.h"
 #include "synth/resample_cache.h"
 
@@ -18,12 +19,11 @@ TEST_F(EffectsTest, HooksReachTheEffects) {
   ASSERT_TRUE(p.synth.hooks.render_reverb);
   ASSERT_TRUE(p.synth.hooks.reset_reverb);
   ASSERT_TRUE(p.synth.hooks.cache_fetch);
-  ASSERT_TRUE(p.inst.hooks.pre_resample);
-  ASSERT_TRUE(p.inst.hooks.antialias);
 
   // The load-time filter works for the mode's rate.
+  SynthLoadServices services(p);
   std::vector<int16_t> data(64, 1000);
-  p.inst.hooks.antialias(p, data.data(), 64, 44100);
+  services.antialias(data.data(), 64, 44100);
   EXPECT_EQ(ui.count_messages("Antialiasing: cutoff=50.000000%"), 1);
 
   // The block effects: the global reverb at -EFreverb=1,127.

@@ -66,9 +66,7 @@ class NotifyQueueTest : public ::testing::Test {
     p.ctl = &ui;
     p.out.play_mode = &device;
     install_notify_queue(p);
-    p.synth.hooks.wrd_collect = [this](Player&, int code, int value) {
-      wrd.emplace_back(code, value);
-    };
+    wrd_sink.connect(p);
   }
   // A notification made at output time t.
   void at(int32_t t, int kind, intptr_t value) {
@@ -86,7 +84,7 @@ class NotifyQueueTest : public ::testing::Test {
   ScriptedDevice device{p, PMF_PCM_STREAM | PMF_TIMED_QUEUE};
   // A timed output that cannot report its position.
   ScriptedDevice blind{p, PMF_TIMED_QUEUE};
-  std::vector<std::pair<int, int>> wrd;
+  WrdSinkDouble wrd_sink;
 };
 
 TEST_F(NotifyQueueTest, FileOutputAndNonTracingInterfacesGetEverythingAtOnce) {
@@ -229,13 +227,13 @@ TEST_F(NotifyQueueTest, FlushDeliversEverythingInsideWrdBurstMarkers) {
   at(100, NOTIFY_VOLUME, 1);
   queue_call2(
       p,
-      [](Player& pl, int32_t code, int32_t value) { pl.synth.hooks.wrd_collect(pl, code, value); },
+      [](Player& pl, int32_t code, int32_t value) { pl.synth.wrd->collect(code, value); },
       5, 77);
   at(200, NOTIFY_EXPRESSION, 2);
   device.played = 0;
   notify_queue_flush(p);
   EXPECT_EQ(ui.delivered(), (Delivered{{NOTIFY_VOLUME, 1}, {NOTIFY_EXPRESSION, 2}}));
-  EXPECT_EQ(wrd, (std::vector<std::pair<int, int>>{{'=', 0x7FFF}, {5, 77}, {'>', 0x7FFF}}));
+  EXPECT_EQ(wrd_sink.values, (std::vector<std::pair<int, int>>{{'=', 0x7FFF}, {5, 77}, {'>', 0x7FFF}}));
   EXPECT_EQ(ui.flushing, (std::vector<int>{1, 1, 1}));  // the refresh too
   EXPECT_EQ(ui.notes.back().kind, NOTIFY_REFRESH);
   EXPECT_EQ(p.synth.notify_queue.flushing, 0);

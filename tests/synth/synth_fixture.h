@@ -18,6 +18,7 @@
 #include "synth/resample.h"
 #include "synth/tables.h"
 #include "synth/voices.h"
+#include "tests/support/load_doubles.h"
 
 class RecordingInterface : public ControlInterface {
  public:
@@ -97,6 +98,7 @@ class SynthTest : public ::testing::Test {
  protected:
   void SetUp() override {
     p.ctl = &ui;
+    wrd_sink.connect(p);
     p.synth.hooks.random = [this](Player&, int n) { return next_random++ % n; };
     set_output_format(p, 44100, true, 44);
     p.settings.drum_channels = channel_bit(10);
@@ -146,6 +148,7 @@ class SynthTest : public ::testing::Test {
 
   Player p;
   RecordingInterface ui;
+  WrdSinkDouble wrd_sink;
   int next_random = 0;
   std::vector<std::unique_ptr<Instrument>> owned;
 };

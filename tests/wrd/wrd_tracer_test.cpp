@@ -120,11 +120,10 @@ TEST(WrdCollectTest, KeepsThirtyTwoValuesWithTheCommandsOwnLast) {
   EXPECT_EQ(t.calls.size(), 2u);
 }
 
-class WrdHookTest : public ::testing::Test {
+class WrdLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     f.player.wrd.tracer = &t;
-    install_wrd(f.player);
     std::ofstream(dir.file("song.wrd"), std::ios::binary)
         << "@STARTUP(0);\n@MAG(a.mag,1,2,1,0)\n@PATH(pics)\n@PLOAD(b.pal);\n@COLOR(1);\n";
     name = dir.file("song.mid");
@@ -132,12 +131,13 @@ class WrdHookTest : public ::testing::Test {
   TempDir dir{"sondrel-wrd-hook-"};
   WrdFixture f;
   RecordingTracer t;
+  TracerWrdLink link{f.player};
   std::string name;
 };
 
-TEST_F(WrdHookTest, ReadsForAnOpenTracerAndPreloadsPicturesAndPaths) {
+TEST_F(WrdLinkTest, ReadsForAnOpenTracerAndPreloadsPicturesAndPaths) {
   t.open("");
-  EXPECT_EQ(f.player.midi.read_wrd_script(f.player, name.c_str()), 0);
+  EXPECT_TRUE(link.read_script(name.c_str()));
   EXPECT_EQ(t.starts, (std::vector<int>{1}));
   ASSERT_EQ(t.calls.size(), 3u);
   EXPECT_EQ(t.calls[0].code, WRD_MAG_PRELOAD);
@@ -147,18 +147,18 @@ TEST_F(WrdHookTest, ReadsForAnOpenTracerAndPreloadsPicturesAndPaths) {
   EXPECT_EQ(t.calls[2].code, WRD_PLOAD_PRELOAD);
 }
 
-TEST_F(WrdHookTest, RefusedOrUnreadScriptsLeaveNoCommands) {
+TEST_F(WrdLinkTest, RefusedOrUnreadScriptsLeaveNoCommands) {
   t.open("");
   t.start_result = -1;
-  EXPECT_NE(f.player.midi.read_wrd_script(f.player, name.c_str()), 0);
+  EXPECT_FALSE(link.read_script(name.c_str()));
   for (const WrdEvent& e : f.events()) EXPECT_NE(e.type, ME_WRD);
   EXPECT_TRUE(t.calls.empty());
 
   WrdFixture g;  // a closed tracer: no script is read
   RecordingTracer closed;
   g.player.wrd.tracer = &closed;
-  install_wrd(g.player);
-  EXPECT_NE(g.player.midi.read_wrd_script(g.player, name.c_str()), 0);
+  TracerWrdLink closed_link(g.player);
+  EXPECT_FALSE(closed_link.read_script(name.c_str()));
   EXPECT_TRUE(g.events().empty());
   EXPECT_EQ(closed.starts, (std::vector<int>{0}));
 }
@@ -325,7 +325,7 @@ class TimedMode final : public PlayMode {
   int acntl(int, void*) override { return 0; }
 };
 
-TEST_F(WrdHookTest, MidiFileReadOnATimedOutputCarriesTheScriptIntoTheSong) {
+TEST_F(WrdLinkTest, MidiFileReadOnATimedOutputCarriesTheScriptIntoTheSong) {
   smf::File file;
   file.format = 0;
   smf::Track track;
