@@ -333,6 +333,7 @@ TEST_F(WrdLinkTest, MidiFileReadOnATimedOutputCarriesTheScriptIntoTheSong) {
   file.tracks.push_back(track);
   TimedMode mode(f.player);
   f.player.out.play_mode = &mode;
+  f.player.midi.wrd_reader = &link;
   f.player.settings.output_rate = 44100;
   f.player.settings.wrd_tracer = 'r';
   t.open("");
