@@ -1,7 +1,5 @@
 #include "app/wiring_load.h"
 
-#include <memory>
-
 #include "base/player.h"
 #include "instruments/instrument_manager.h"
 #include "synth/load_services.h"
@@ -9,14 +7,16 @@
 
 void wire_load_side(Player& p) {
   if (!p.inst.marker) p.inst.marker = make_instrument_marker(p);
-  if (!p.synth.load_services) p.synth.load_services = std::make_unique<SynthLoadServices>(p);
-  if (!p.wrd.link) p.wrd.link = std::make_unique<TracerWrdLink>(p);
+  if (!p.synth.sample_filter) p.synth.sample_filter = make_sample_filter(p);
+  if (!p.synth.load_control) p.synth.load_control = make_load_pass_control(p);
+  if (!p.wrd.script_reader) p.wrd.script_reader = make_wrd_script_reader(p);
+  if (!p.wrd.sink) p.wrd.sink = make_wrd_sink(p);
 
   p.midi.marker = p.inst.marker.get();
-  p.inst.sample_filter = p.synth.load_services.get();
-  p.inst.load_control = p.synth.load_services.get();
-  p.midi.wrd_reader = p.wrd.link.get();
-  p.synth.wrd = p.wrd.link.get();
+  p.inst.sample_filter = p.synth.sample_filter.get();
+  p.inst.load_control = p.synth.load_control.get();
+  p.midi.wrd_reader = p.wrd.script_reader.get();
+  p.synth.wrd = p.wrd.sink.get();
 }
 
 const char* missing_load_connection(const Player& p) {

@@ -3,12 +3,13 @@
 //
 //   interface (owner)                     implemented by        connected to
 //   SampleFilter, LoadPassControl         synth                 InstrumentState
-//     (instruments/load_services.h)        (SynthLoadServices)   ::sample_filter, ::load_control
+//     (instruments/load_services.h)        (make_sample_filter,  ::sample_filter, ::load_control
+//                                           make_load_pass_control)
 //   InstrumentMarker                      instruments           MidiState::marker
 //     (midi/instrument_marker.h)           (make_instrument_marker)
-//   WrdScriptReader                       wrd (TracerWrdLink)   MidiState::wrd_reader
-//     (midi/wrd_script_reader.h)
-//   WrdSink (synth/wrd_sink.h)            wrd (TracerWrdLink)   SynthState::wrd
+//   WrdScriptReader                       wrd                   MidiState::wrd_reader
+//     (midi/wrd_script_reader.h)           (make_wrd_script_reader)
+//   WrdSink (synth/wrd_sink.h)            wrd (make_wrd_sink)   SynthState::wrd
 #pragma once
 
 struct Player;

@@ -2,26 +2,19 @@
 // (pre-resampling of fixed-note samples, the -a antialiasing filter) and the
 // playback loop's handling of commands and of the audio device while the
 // instruments unit loads.  Made and connected when the player is built
-// (app/wiring_load.cpp); SynthState::load_services owns it.
+// (app/wiring_load.cpp); SynthState owns them.
 #pragma once
 
-#include <cstdint>
+#include <memory>
 
 #include "instruments/load_services.h"
 
 struct Player;
 
-class SynthLoadServices final : public SampleFilter, public LoadPassControl {
- public:
-  explicit SynthLoadServices(Player& player) : player_(player) {}
+// pre_resample (synth/pre_resample.h) and antialias (synth/antialias.h) at
+// the rate the effects use.
+std::unique_ptr<SampleFilter> make_sample_filter(Player& player);
 
-  void pre_resample(Sample& sample) override;
-  void antialias(int16_t* data, int32_t count, int32_t sample_rate) override;
-  // check_command (synth/playback.h); *value is 0 unless the command sets it.
-  int read_command(int* value) override;
-  // audio_queue_add with no data.
-  void feed_audio() override;
-
- private:
-  Player& player_;
-};
+// Commands through check_command (synth/playback.h; *value is 0 unless the
+// command sets it); the device is fed by an audio_queue_add with no data.
+std::unique_ptr<LoadPassControl> make_load_pass_control(Player& player);

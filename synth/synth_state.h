@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "instruments/load_services.h"
 #include "synth/channel.h"
 #include "synth/effects_state.h"
-#include "synth/load_services.h"
 #include "synth/notify_queue.h"
 #include "synth/playback_state.h"
 #include "synth/voice.h"
@@ -118,5 +118,6 @@ struct SynthState {
   WrdSink* wrd = nullptr;
   // What this unit gives the instruments unit's loading (its filters and
   // the playback loop), made when the player is built.
-  std::unique_ptr<SynthLoadServices> load_services;
+  std::unique_ptr<SampleFilter> sample_filter;
+  std::unique_ptr<LoadPassControl> load_control;
 };

@@ -4,7 +4,7 @@
 // interfaces through which the midi and synth units reach them.
 #pragma once
 
-#include <cstdint>
+#include <memory>
 
 #include "midi/wrd_script_reader.h"
 #include "synth/wrd_sink.h"
@@ -27,17 +27,9 @@ void wrd_preload(Player& player);
 // tracer's start step; 0 when a script is in use for the file.
 int wrd_read_for_tracer(Player& player, const char* midi_name);
 
-// The wrd unit as the units below it see it: the script reader of the midi
-// unit (MidiState::wrd_reader) and the sink of the synth unit
-// (SynthState::wrd), over the functions above.  WrdState::link owns it;
-// app/wiring_load.cpp connects it when the player is built.
-class TracerWrdLink final : public WrdSink, public WrdScriptReader {
- public:
-  explicit TracerWrdLink(Player& player) : player_(player) {}
-  void collect(int code, int value) override;
-  void sherry(int32_t data_reference) override;
-  bool read_script(const char* midi_file_name) override;
-
- private:
-  Player& player_;
-};
+// The wrd unit as the units below it see it, over the functions above: the
+// script reader of the midi unit (MidiState::wrd_reader; wrd_read_for_tracer)
+// and the sink of the synth unit (SynthState::wrd; wrd_collect).  WrdState
+// owns them; app/wiring_load.cpp connects them when the player is built.
+std::unique_ptr<WrdScriptReader> make_wrd_script_reader(Player& player);
+std::unique_ptr<WrdSink> make_wrd_sink(Player& player);

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "wrd/wrd_collect.h"
+#include "midi/wrd_script_reader.h"
+#include "synth/wrd_sink.h"
 #include "wrd/wrd_tracer.h"
 
 // The collector that gathers the values of one WRD command before the
@@ -39,5 +40,6 @@ struct WrdState {
   WrdCollector collector;
   // The script reader and WRD sink the midi and synth units point at, made
   // when the player is built.
-  std::unique_ptr<TracerWrdLink> link;
+  std::unique_ptr<WrdScriptReader> script_reader;
+  std::unique_ptr<WrdSink> sink;
 };

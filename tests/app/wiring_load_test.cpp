@@ -17,12 +17,13 @@ TEST(LoadWiring, ConnectsEveryPieceOnceAndTheCheckNamesWhatIsMissing) {
   EXPECT_STREQ(missing_load_connection(p), "MidiState::marker");
   wire_load_side(p);
   EXPECT_EQ(missing_load_connection(p), nullptr);
-  ASSERT_TRUE(p.inst.marker && p.synth.load_services && p.wrd.link);
+  ASSERT_TRUE(p.inst.marker && p.synth.sample_filter && p.synth.load_control &&
+              p.wrd.script_reader && p.wrd.sink);
   EXPECT_EQ(p.midi.marker, p.inst.marker.get());
-  EXPECT_EQ(p.inst.sample_filter, p.synth.load_services.get());
-  EXPECT_EQ(p.inst.load_control, p.synth.load_services.get());
-  EXPECT_EQ(p.midi.wrd_reader, p.wrd.link.get());
-  EXPECT_EQ(p.synth.wrd, p.wrd.link.get());
+  EXPECT_EQ(p.inst.sample_filter, p.synth.sample_filter.get());
+  EXPECT_EQ(p.inst.load_control, p.synth.load_control.get());
+  EXPECT_EQ(p.midi.wrd_reader, p.wrd.script_reader.get());
+  EXPECT_EQ(p.synth.wrd, p.wrd.sink.get());
 
   const InstrumentMarker* marker = p.midi.marker;
   const LoadPassControl* control = p.inst.load_control;

@@ -21,9 +21,8 @@ TEST_F(EffectsTest, HooksReachTheEffects) {
   ASSERT_TRUE(p.synth.hooks.cache_fetch);
 
   // The load-time filter works for the mode's rate.
-  SynthLoadServices services(p);
   std::vector<int16_t> data(64, 1000);
-  services.antialias(data.data(), 64, 44100);
+  make_sample_filter(p)->antialias(data.data(), 64, 44100);
   EXPECT_EQ(ui.count_messages("Antialiasing: cutoff=50.000000%"), 1);
 
   // The block effects: the global reverb at -EFreverb=1,127.

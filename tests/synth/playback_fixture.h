@@ -178,9 +178,10 @@ class PlaybackTest : public testing::Test {
     // doubles for the wrd unit.
     p.inst.marker = make_instrument_marker(p);
     p.midi.marker = p.inst.marker.get();
-    p.synth.load_services = std::make_unique<SynthLoadServices>(p);
-    p.inst.sample_filter = p.synth.load_services.get();
-    p.inst.load_control = p.synth.load_services.get();
+    p.synth.sample_filter = make_sample_filter(p);
+    p.synth.load_control = make_load_pass_control(p);
+    p.inst.sample_filter = p.synth.sample_filter.get();
+    p.inst.load_control = p.synth.load_control.get();
     wrd_sink.connect(p);
     wrd_reader.connect(p);
     install_playback(p);

@@ -131,13 +131,13 @@ class WrdLinkTest : public ::testing::Test {
   TempDir dir{"sondrel-wrd-hook-"};
   WrdFixture f;
   RecordingTracer t;
-  TracerWrdLink link{f.player};
+  std::unique_ptr<WrdScriptReader> reader = make_wrd_script_reader(f.player);
   std::string name;
 };
 
 TEST_F(WrdLinkTest, ReadsForAnOpenTracerAndPreloadsPicturesAndPaths) {
   t.open("");
-  EXPECT_TRUE(link.read_script(name.c_str()));
+  EXPECT_TRUE(reader->read_script(name.c_str()));
   EXPECT_EQ(t.starts, (std::vector<int>{1}));
   ASSERT_EQ(t.calls.size(), 3u);
   EXPECT_EQ(t.calls[0].code, WRD_MAG_PRELOAD);
@@ -150,15 +150,14 @@ TEST_F(WrdLinkTest, ReadsForAnOpenTracerAndPreloadsPicturesAndPaths) {
 TEST_F(WrdLinkTest, RefusedOrUnreadScriptsLeaveNoCommands) {
   t.open("");
   t.start_result = -1;
-  EXPECT_FALSE(link.read_script(name.c_str()));
+  EXPECT_FALSE(reader->read_script(name.c_str()));
   for (const WrdEvent& e : f.events()) EXPECT_NE(e.type, ME_WRD);
   EXPECT_TRUE(t.calls.empty());
 
   WrdFixture g;  // a closed tracer: no script is read
   RecordingTracer closed;
   g.player.wrd.tracer = &closed;
-  TracerWrdLink closed_link(g.player);
-  EXPECT_FALSE(closed_link.read_script(name.c_str()));
+  EXPECT_FALSE(make_wrd_script_reader(g.player)->read_script(name.c_str()));
   EXPECT_TRUE(g.events().empty());
   EXPECT_EQ(closed.starts, (std::vector<int>{0}));
 }
@@ -333,7 +332,7 @@ TEST_F(WrdLinkTest, MidiFileReadOnATimedOutputCarriesTheScriptIntoTheSong) {
   file.tracks.push_back(track);
   TimedMode mode(f.player);
   f.player.out.play_mode = &mode;
-  f.player.midi.wrd_reader = &link;
+  f.player.midi.wrd_reader = reader.get();
   f.player.settings.output_rate = 44100;
   f.player.settings.wrd_tracer = 'r';
   t.open("");
