@@ -13,6 +13,7 @@
 #include "app/dumb_interface.h"
 #include "app/options.h"
 #include "app/wiring.h"
+#include "app/wiring_load.h"
 #include "base/player.h"
 #include "base/version.h"
 #include "instruments/instrument_manager.h"
@@ -160,15 +161,13 @@ void init_drivers(Player& p) {
   play_mode_list(p);
   // The interfaces through which the lower units reach the upper ones.
   connect_player(p);
-  // The hooks the lower units call back through.
-  install_instruments(p);
-  // The load-time filters.
-  install_effects(p);
   install_playback(p);
-  install_wrd(p);
-  p.io.fatal_close_tracer = [](Player& q) {
-    if (q.wrd.tracer && q.wrd.tracer->opened) q.wrd.tracer->close();
-  };
+  // A piece the lower units would call that nothing provides ends the run
+  // here, before anything is read or played.
+  if (const char* missing = missing_load_connection(p)) {
+    p.message(MSG_FATAL, LEVEL_NORMAL, "Sondrel is built without %s", missing);
+    safe_exit(p, EXIT_STATUS_ERROR);
+  }
 }
 
 int find_default_configs(Player& p) {
@@ -354,7 +353,6 @@ void set_defaults(Player& p) {
   }
   if (core.program_name.empty()) core.program_name = "Sondrel";
   s.default_program.fill(0);
-  p.io.archive_error_hook = archive_warning_hook;
   if (!s.output_mode_given) select_default_output(p);
   if (core.first_time) {
     core.config_found = false;

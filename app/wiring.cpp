@@ -1,6 +1,8 @@
 // The objects that connect the units, made once per player.
 #include "app/wiring.h"
 
+#include "app/wiring_load.h"
+
 #include <memory>
 
 #include "app/entry.h"
@@ -57,4 +59,6 @@ void connect_player(Player& p) {
   p.out.queue.client = &c->audio;
   p.out.event_lister = &c->lister;
   p.core.connections = std::move(c);
+  // The services instrument loading and the WRD code use.
+  wire_load_side(p);
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/wiring_load.h"
 #include "base/player.h"
 #include "io/io_state.h"
 #include "io/url.h"
@@ -29,13 +30,16 @@ class SilentInterface : public ControlInterface {
   void notify(const NotifyEvent*) override {}
 };
 
-// A player whose messages go to a silent interface.  With `offline` (the
-// default) the stream modules count as registered already, so every open by
-// name fails and only the code under test reads the input.
+// A player whose messages go to a silent interface, with the program's
+// load-side wiring (the synthesizer's sample filters run over what the
+// loaders read).  With `offline` (the default) the stream modules count as
+// registered already, so every open by name fails and only the code under
+// test reads the input.
 struct FuzzPlayer {
   explicit FuzzPlayer(bool offline = true, int initial_trace = 0) : silent(initial_trace) {
     player.ctl = &silent;
     player.io.url_modules_registered = offline;
+    wire_load_side(player);
   }
   FuzzPlayer(const FuzzPlayer&) = delete;
   FuzzPlayer& operator=(const FuzzPlayer&) = delete;

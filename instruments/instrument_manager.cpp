@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "base/player.h"
-#include "instruments/event_lister.h"
 #include "instruments/patch_loader.h"
 #include "instruments/soundfont.h"
 #include "io/common.h"
@@ -27,25 +26,18 @@ Instrument* adopt(Player& p, std::unique_ptr<Instrument> ip) {
 }
 
 Instrument* find_soundfont(Player& p, int order, int bank, int preset, int key) {
-  if (!p.inst.hooks.soundfont_find) return nullptr;
-  return adopt(p, p.inst.hooks.soundfont_find(p, order, bank, preset, key));
+  return adopt(p, soundfont_find_instrument(p, order, bank, preset, key));
 }
 
 // One pending command; codes outside 0..30 (an interface's -1, window
 // request codes) count as none.
 int read_one_command(Player& p) {
   int value = 0;
-  int command = CMD_NONE;
-  if (p.inst.hooks.read_command)
-    command = p.inst.hooks.read_command(p, &value);
-  else if (p.ctl)
-    command = p.ctl->read_command(&value);
+  const int command = p.inst.load_control->read_command(&value);
   return command >= CMD_NONE && command <= CMD_STOP ? command : CMD_NONE;
 }
 
-void feed_audio(Player& p) {
-  if (p.inst.hooks.feed_audio) p.inst.hooks.feed_audio(p);
-}
+void feed_audio(Player& p) { p.inst.load_control->feed_audio(); }
 
 // The finishing code's view of the banks and maps.
 class BankMarker final : public InstrumentMarker {
@@ -93,9 +85,8 @@ Instrument* load_slot(Player& p, bool drum, int bank, int number) {
   ToneBankElement& e = b->tone[number];
 
   if (e.font_type == 1) {
-    if (!p.inst.hooks.soundfont_reference) return nullptr;
     Instrument* ip =
-        adopt(p, p.inst.hooks.soundfont_reference(p, e.name, e.font_bank, e.font_preset, e.note));
+        adopt(p, soundfont_load_reference(p, e.name, e.font_bank, e.font_preset, e.note));
     if (ip && e.amp != -1)
       for (Sample& s : ip->samples) s.volume = e.amp * 0.01;
     return ip;
@@ -299,13 +290,6 @@ std::string channel_instrument_name(Player& p, const ChannelInstrumentQuery& q) 
   return p.inst.tonebank[0]->tone[program].comment;
 }
 
-void install_instrument_marker(Player& p) {
-  if (!p.inst.marker) p.inst.marker = std::make_unique<BankMarker>(p);
-  p.midi.marker = p.inst.marker.get();
-}
-
-void install_instruments(Player& p) {
-  install_instrument_marker(p);
-  // SoundFont presets for the load-slot steps (instruments/soundfont.h).
-  install_soundfont_hooks(p);
+std::unique_ptr<InstrumentMarker> make_instrument_marker(Player& p) {
+  return std::make_unique<BankMarker>(p);
 }

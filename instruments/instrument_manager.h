@@ -5,9 +5,11 @@
 // channel's instrument.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "instruments/instrument.h"
+#include "midi/instrument_marker.h"
 
 struct Player;
 
@@ -65,12 +67,10 @@ struct ChannelInstrumentQuery {
 // "MOD", or the slot's comment (bank 0's when the slot has none).
 std::string channel_instrument_name(Player& p, const ChannelInstrumentQuery& q);
 
-// Puts the instruments unit's marker into MidiState::marker so that
-// finishing a song marks the slots it needs.
-void install_instrument_marker(Player& p);
-// What the instruments unit plugs into the units below it: the marker and
-// the SoundFont hooks.
-void install_instruments(Player& p);
+// The marker finishing a song uses to mark the slots it needs, over this
+// player's banks and maps (InstrumentState::marker owns it, MidiState::marker
+// points at it).
+std::unique_ptr<InstrumentMarker> make_instrument_marker(Player& p);
 
 // The name of note n mod 12 ("C", "C#", ... "B").
 const char* note_name(int note);

@@ -1,18 +1,18 @@
 // Run-wide state of the instruments unit, owned by the player context: the
 // bank tables, instrument maps, special patches, the note frequency table,
 // the patch cache, the default instrument, the SoundFont list as the
-// configuration names it, and the hooks through which units above this one
-// (effects, SoundFonts, audio queue, interface) take part in loading.
+// configuration names it, and the services of the units above this one that
+// loading uses (instruments/load_services.h).
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "instruments/instrument.h"
+#include "instruments/load_services.h"
 #include "midi/instrument_marker.h"
 
 struct Player;
@@ -59,28 +59,6 @@ struct SoundFontConfigEntry {
   // The open file and its index, made by indexing (instruments/soundfont.h);
   // null until then.  Shared only so that this header needs no definition.
   std::shared_ptr<SoundFontIndex> index;
-};
-
-// Hooks filled by the units above the instruments unit.  Empty ones are
-// skipped.
-struct InstrumentHooks {
-  // Pre-resample a sample with a fixed note that does not loop to that note.
-  std::function<void(Player&, Sample&)> pre_resample;
-  // Antialiasing filter (option -a) over `count` 16-bit samples recorded at
-  // `sample_rate`, in place, for the current output rate.
-  std::function<void(Player&, int16_t* data, int32_t count, int32_t sample_rate)> antialias;
-  // A SoundFont preset among the configured SoundFonts with this order
-  // (0 before patches, 1 after a failed patch); key -1 = any.
-  std::function<std::unique_ptr<Instrument>(Player&, int order, int bank, int preset, int key)>
-      soundfont_find;
-  // A "%font" reference: preset of bank in file (opened and indexed if new).
-  std::function<std::unique_ptr<Instrument>(Player&, const std::string& file, int bank, int preset,
-                                            int key)>
-      soundfont_reference;
-  // Feed the audio device (an add with no data) after a slow load.
-  std::function<void(Player&)> feed_audio;
-  // One pending user command for the loading pass; returns CMD_ code.
-  std::function<int(Player&, int* value)> read_command;
 };
 
 struct InstrumentState {
@@ -146,9 +124,12 @@ struct InstrumentState {
   };
   std::unique_ptr<ListerTables> lister;
 
-  InstrumentHooks hooks;
+  // The synthesizer's filters and the playback loop (not owned), connected
+  // when the player is built (app/wiring_load.cpp).
+  SampleFilter* sample_filter = nullptr;
+  LoadPassControl* load_control = nullptr;
 
-  // The marker finishing uses (MidiState::marker points at it once
-  // install_instrument_marker ran).
+  // The marker finishing uses (MidiState::marker points at it once the
+  // player is built).
   std::unique_ptr<InstrumentMarker> marker;
 };

@@ -325,8 +325,7 @@ void finish_patch_sample(Player& p, const char* name, Sample& sp, PatchSampleSpa
     sp.modes |= SAMPLE_LOOPING;
   }
 
-  if (ctx.antialiasing && p.inst.hooks.antialias)
-    p.inst.hooks.antialias(p, data, n, sp.sample_rate);
+  if (ctx.antialiasing) p.inst.sample_filter->antialias(data, n, sp.sample_rate);
 
   if (options.amp == -1) {
     int32_t peak = 0;
@@ -348,8 +347,7 @@ void finish_patch_sample(Player& p, const char* name, Sample& sp, PatchSampleSpa
   sp.loop_end = std::min(sp.loop_end, sp.data_length);
   sp.loop_start = std::min(sp.loop_start, sp.loop_end);
 
-  if (sp.fixed_note != 0 && !(sp.modes & SAMPLE_LOOPING) && p.inst.hooks.pre_resample)
-    p.inst.hooks.pre_resample(p, sp);
+  if (sp.fixed_note != 0 && !(sp.modes & SAMPLE_LOOPING)) p.inst.sample_filter->pre_resample(sp);
 
   if (options.strip_tail == 1) {
     p.message(MSG_INFO, LEVEL_DEBUG, " - Stripping tail");

@@ -987,12 +987,9 @@ std::unique_ptr<Instrument> soundfont_build_instrument(Player& p, SoundFontConfi
     s.set_owned_data(std::move(buffer));
     points[i] = count;
 
-    if (ctx.antialiasing && p.inst.hooks.antialias) {
-      const int32_t n = s.data_length >> FRACTION_BITS;
-      p.inst.hooks.antialias(p, s.data, n, s.sample_rate);
-    }
-    if (s.fixed_note != 0 && !(s.modes & SAMPLE_LOOPING) && p.inst.hooks.pre_resample)
-      p.inst.hooks.pre_resample(p, s);
+    if (ctx.antialiasing)
+      p.inst.sample_filter->antialias(s.data, s.data_length >> FRACTION_BITS, s.sample_rate);
+    if (s.fixed_note != 0 && !(s.modes & SAMPLE_LOOPING)) p.inst.sample_filter->pre_resample(s);
   }
   return ip;
 }
@@ -1025,9 +1022,4 @@ std::unique_ptr<Instrument> soundfont_load_reference(Player& p, const std::strin
     }
   }
   return soundfont_build_instrument(p, *e, -1, bank, preset, key);
-}
-
-void install_soundfont_hooks(Player& p) {
-  p.inst.hooks.soundfont_find = soundfont_find_instrument;
-  p.inst.hooks.soundfont_reference = soundfont_load_reference;
 }

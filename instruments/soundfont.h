@@ -128,6 +128,3 @@ std::unique_ptr<Instrument> soundfont_find_instrument(Player& p, int order, int 
 // order 2) when it is not listed yet, loaded with any order.
 std::unique_ptr<Instrument> soundfont_load_reference(Player& p, const std::string& file, int bank,
                                                      int preset, int key);
-
-// Plugs the SoundFont operations into the instrument manager's hooks.
-void install_soundfont_hooks(Player& p);

@@ -36,10 +36,9 @@ std::string open_name(const std::string& archive) {
 }
 
 void report_cant_open(Player& player, const std::string& archive) {
-  if (!player.io.archive_error_hook) return;
   char text[1100];
   std::snprintf(text, sizeof text, "%.1000s: Can't open", archive.c_str());
-  player.io.archive_error_hook(player, text);
+  report_archive_error(player, text);
 }
 
 // Kind 17: the member's decoded bytes, counted; no seek.
@@ -154,7 +153,7 @@ const ArchiveDirectory* archive_directory(Player& player, const char* archive_na
 
 void free_archive_files(Player& player) { player.io.archive_cache.clear(); }
 
-void archive_warning_hook(Player& player, const char* text) {
+void report_archive_error(Player& player, const char* text) {
   if (player.io.archive_error_reporting) player.message(MSG_WARNING, LEVEL_NORMAL, "%s", text);
 }
 

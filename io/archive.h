@@ -3,8 +3,8 @@
 // archive '#' member (URL kind 17).  An archive's directory is read once
 // and kept in IoState::archive_cache until free_archive_files.
 //
-// Errors: an archive that cannot be opened calls IoState::archive_error_hook
-// with "%s: Can't open"; one that cannot be read yields no members; a
+// Errors: an archive that cannot be opened is reported by
+// report_archive_error with "%s: Can't open"; one that cannot be read yields no members; a
 // damaged member ends with a short read.
 #pragma once
 
@@ -98,9 +98,9 @@ int arc_wildcard_match(const char* name, const char* pattern);
 // empty result or a level outside 1..9.
 std::vector<uint8_t> arc_compress(const void* data, size_t length, int level);
 
-// The error hook core installs: the text as a warning (MSG_WARNING, level
-// 0, "%s") while IoState::archive_error_reporting is set.
-void archive_warning_hook(Player& player, const char* text);
+// An archive that cannot be opened: the text as a warning (MSG_WARNING,
+// level 0, "%s") while IoState::archive_error_reporting is set, else nothing.
+void report_archive_error(Player& player, const char* text);
 
 // ---- decoders (kinds 11-14 and the LHA methods) ----
 

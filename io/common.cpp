@@ -117,10 +117,7 @@ void safe_exit(Player& player, int status) {
   }
   if (io.fatal_stage < 3) {
     io.fatal_stage = 3;
-    if (io.fatal_close_tracer)
-      io.fatal_close_tracer(player);
-    else if (player.wrd.tracer && player.wrd.tracer->opened)
-      player.wrd.tracer->close();
+    if (player.wrd.tracer && player.wrd.tracer->opened) player.wrd.tracer->close();
   }
   std::exit(status);
 }

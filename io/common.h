@@ -37,9 +37,8 @@ char* safe_strdup(Player& player, const char* text);  // null duplicates ""
 void safe_size_check(Player& player, size_t n);
 // The orderly end: REQ_DISCARD and close of the output when it is open
 // (player.out.play_mode with fd != -1), close of the interface (player.ctl
-// when opened), close of the WRD tracer (IoState::fatal_close_tracer, set by
-// core, or else player.wrd.tracer when open), then the process ends with
-// `status`.
+// when opened), close of the selected WRD tracer (player.wrd.tracer when
+// open), then the process ends with `status`.
 [[noreturn]] void safe_exit(Player& player, int status);
 
 // ---- search path ----

@@ -1,7 +1,7 @@
 // Run-wide state of the io unit, owned by the player context: url_errno,
 // the registered stream kinds, the search path, the current file name, the
 // directory listing cache, the free list of ordinary pool blocks, the random
-// generator and the hooks of the orderly fatal end.
+// generator and the step the orderly fatal end has reached.
 #pragma once
 
 #include <cstdint>
@@ -62,11 +62,9 @@ struct IoState {
 
   // Archive directories already read, newest first (io/archive.h).
   std::vector<std::unique_ptr<ArchiveDirectory>> archive_cache;
-  // Told about archives that cannot be opened ("%s: Can't open"); core
-  // installs archive_warning_hook.  Null: nothing is reported.
-  void (*archive_error_hook)(Player& player, const char* text) = nullptr;
-  // Non-zero while archive errors are to be shown: an open_file call with
-  // noise above silent, or a play-list expansion, is under way.
+  // True while archives that cannot be opened are shown as warnings
+  // (report_archive_error): an open_file call with noise above silent, or a
+  // play-list expansion, is under way.
   bool archive_error_reporting = false;
 
   // The random generator's state (the Windows runtime's rand: seed 1).
@@ -76,8 +74,4 @@ struct IoState {
   // 2 interface, 3 tracer), so that a failure inside it skips the message
   // and goes on with the steps not yet begun.
   int fatal_stage = 0;
-  // Set by core: closes the WRD tracer (the output and the interface are
-  // reached through the player's driver records).  Null: the selected
-  // tracer (WrdState::tracer) is closed when it is open.
-  void (*fatal_close_tracer)(Player& player) = nullptr;
 };

@@ -78,10 +78,8 @@ struct Expansion {
     if (depth >= PLAYLIST_MAX_DEPTH) return;  // folders linked into themselves
     UrlPtr dir = url_open(player, archive.c_str());
     if (!dir) {
-      if (player.io.archive_error_hook) {
-        std::string text = archive + ": Can't open";
-        player.io.archive_error_hook(player, text.c_str());
-      }
+      const std::string text = archive + ": Can't open";
+      report_archive_error(player, text.c_str());
       return;
     }
     std::string base = starts_with_nocase(archive.c_str(), "dir:") ? archive.substr(4) : archive;

@@ -16,8 +16,7 @@ struct Player;
 inline constexpr int PLAYLIST_MAX_DEPTH = 16;
 
 // The expanded names, in order.  Archives that cannot be opened are
-// reported through IoState::archive_error_hook (reporting is on while this
-// runs).
+// reported by report_archive_error (reporting is on while this runs).
 std::vector<std::string> expand_names(Player& player, const std::vector<std::string>& names);
 
 // True when `name` is longer than `extension` and ends with it (letters

@@ -1,8 +1,9 @@
 // How finishing marks the instruments a song needs without the midi unit
 // depending on the instruments unit: the instruments unit implements this
-// small interface over its tone banks, drum sets and instrument maps and
-// puts one in MidiState::marker.  With no marker set, nothing is marked and
-// every bank counts as defined.
+// small interface over its tone banks, drum sets and instrument maps, and
+// app/wiring_load.cpp puts one in MidiState::marker when the player is
+// built.  A reader used alone (no marker set) marks nothing, and every bank
+// counts as defined.
 #pragma once
 
 class InstrumentMarker {

@@ -7,6 +7,7 @@
 #include "midi/event.h"
 
 class InstrumentMarker;
+class WrdScriptReader;
 struct ModuleSession;
 struct Player;
 
@@ -45,11 +46,11 @@ struct MidiState {
   // The karaoke title before the current read began (new "@T" texts are
   // only joined when the file had none).
   bool had_karaoke_title = false;
-  // WRD: the script reader for a MIDI file (set by the WRD unit; returns 0
-  // when a script was read) and whether one is in use for the current file.
-  int (*read_wrd_script)(Player& player, const char* midi_file_name) = nullptr;
+  // WRD: the script reader of the wrd unit (not owned) and whether a script
+  // is in use for the current file.
+  WrdScriptReader* wrd_reader = nullptr;
   bool wrd_in_use = false;
-  // The instruments unit's marker (not owned); null marks nothing.
+  // The instruments unit's marker (not owned).
   InstrumentMarker* marker = nullptr;
   // The tracker-module player's driver for this context (module_conversion.cpp),
   // made on first use.

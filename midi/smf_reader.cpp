@@ -15,6 +15,7 @@
 #include "io/url.h"
 #include "midi/finish.h"
 #include "midi/midi_state.h"
+#include "midi/wrd_script_reader.h"
 #include "midi/module_conversion.h"
 #include "midi/recomposer_reader.h"
 #include "midi/sysex.h"
@@ -710,9 +711,8 @@ std::vector<MidiEvent> read_midi_file(Player& player, URL* url, const char* file
 
     // A WRD script plays along only on a real-time output with a tracer.
     const PlayMode* mode = player.out.play_mode;
-    if (m.read_wrd_script && mode && (mode->flags & PMF_TIMED_QUEUE) &&
-        player.settings.wrd_tracer != '-') {
-      if (m.read_wrd_script(player, file_name) == 0) m.wrd_in_use = true;
+    if (mode && (mode->flags & PMF_TIMED_QUEUE) && player.settings.wrd_tracer != '-') {
+      if (m.wrd_reader->read_script(file_name)) m.wrd_in_use = true;
     }
     m.texts.freeze();
   }

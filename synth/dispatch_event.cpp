@@ -12,14 +12,10 @@
 #include "synth/voices.h"
 #include "wrd/wrd_state.h"
 
-// Queued WRD and Sherry commands reach the wrd code through its hooks.
-void wrd_command(Player& p, int32_t code, int32_t value) {
-  if (p.synth.hooks.wrd_collect) p.synth.hooks.wrd_collect(p, code, value);
-}
+// Queued WRD and Sherry commands reach the wrd code through its sink.
+void wrd_command(Player& p, int32_t code, int32_t value) { p.synth.wrd->collect(code, value); }
 
-void sherry_command(Player& p, int32_t data_reference) {
-  if (p.synth.hooks.wrd_sherry) p.synth.hooks.wrd_sherry(p, data_reference);
-}
+void sherry_command(Player& p, int32_t data_reference) { p.synth.wrd->sherry(data_reference); }
 
 namespace {
 

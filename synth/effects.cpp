@@ -184,9 +184,3 @@ void init_effects(Player& p) {
   p.synth.effects.noise = NoiseShapingState{};
 }
 
-void install_effects(Player& p) {
-  p.inst.hooks.pre_resample = pre_resample;
-  p.inst.hooks.antialias = [](Player& q, int16_t* data, int32_t count, int32_t sample_rate) {
-    antialias(q, data, count, sample_rate, effects_output_rate(q));
-  };
-}

@@ -40,6 +40,3 @@ enum : int {
   ROTATE_RIGHT_TO_DIRECT = 5,   // 1 s, left delayed
 };
 
-// Fills the load-time effect hooks of the instruments unit:
-// pre-resampling and the antialiasing filter.
-void install_effects(Player& p);

@@ -10,6 +10,7 @@
 #include "output/play_mode.h"
 #include "synth/dispatch.h"
 #include "synth/synth_state.h"
+#include "synth/wrd_sink.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ NotifyNode* hold_or_run(Player& p, int kind, RunNow run_now) {
 }
 
 void wrd_marker(Player& p, int code) {
-  if (p.synth.hooks.wrd_collect) p.synth.hooks.wrd_collect(p, code, WRD_NO_VALUE);
+  p.synth.wrd->collect(code, WRD_NO_VALUE);
 }
 
 }  // namespace

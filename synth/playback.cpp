@@ -480,7 +480,7 @@ int play_song(Player& p, int32_t samples) {
   pb.shown_seconds = -1;
   pb.shown_voices = -1;
   // The WRD tracer's value collection starts empty with every song.
-  if (s.hooks.wrd_collect) s.hooks.wrd_collect(p, -1, -1);
+  s.wrd->collect(-1, -1);
   reset_channels(p, false);
 
   // The resample cache learns from a silent walk what the song will play.
@@ -749,11 +749,5 @@ PlayResult SynthPlayback::play_file(const char* name) { return ::play_file(playe
 void SynthPlayback::wait_output_done() { audio_queue_flush(player_, false); }
 
 void install_playback(Player& p) {
-  if (!p.inst.hooks.read_command) {
-    p.inst.hooks.read_command = [](Player& q, int* value) {
-      if (value) *value = 0;
-      return check_command(q);
-    };
-  }
   if (p.out.play_mode) set_output_format(p);
 }

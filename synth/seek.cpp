@@ -12,6 +12,7 @@
 #include "synth/notify_queue.h"
 #include "synth/playback.h"
 #include "synth/synth_state.h"
+#include "synth/wrd_sink.h"
 #include "synth/voices.h"
 
 namespace {
@@ -22,8 +23,7 @@ constexpr int WRD_SKIP_END = '>';
 constexpr int WRD_NO_VALUE = 0x7FFF;
 
 void wrd_marker(Player& p, int marker) {
-  if (p.midi.wrd_in_use && p.synth.hooks.wrd_collect)
-    p.synth.hooks.wrd_collect(p, marker, WRD_NO_VALUE);
+  if (p.midi.wrd_in_use) p.synth.wrd->collect(marker, WRD_NO_VALUE);
 }
 
 // The state-only part of one event.
@@ -132,10 +132,10 @@ void apply_silently(Player& p, const MidiEvent& e) {
         sp->sample_offset = event_word(e);
       break;
     case ME_WRD:
-      if (s.hooks.wrd_collect) s.hooks.wrd_collect(p, e.channel, event_word(e));
+      s.wrd->collect(e.channel, event_word(e));
       break;
     case ME_SHERRY:
-      if (s.hooks.wrd_sherry) s.hooks.wrd_sherry(p, e.channel + 256 * e.a + 65536 * e.b);
+      s.wrd->sherry(e.channel + 256 * e.a + 65536 * e.b);
       break;
     default:
       break;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "instruments/load_services.h"
 #include "synth/channel.h"
 #include "synth/effects_state.h"
 #include "synth/notify_queue.h"
@@ -20,15 +21,12 @@
 struct Player;
 struct Instrument;
 struct Sample;
+class WrdSink;
 
 // CacheEntry (the resample cache's entries) is in synth/effects_state.h.
 
 // Hooks filled by other code; empty ones fall back as described.
 struct SynthHooks {
-  // The WRD tracer's command collector and Sherry relay (wrd code).  Empty:
-  // WRD and Sherry events do nothing.
-  std::function<void(Player&, int code, int value)> wrd_collect;
-  std::function<void(Player&, int32_t data_reference)> wrd_sherry;
 };
 
 struct SynthState {
@@ -102,4 +100,12 @@ struct SynthState {
   ResampleCacheState cache;
 
   SynthHooks hooks;
+
+  // Where WRD and Sherry events go (the wrd unit's collector; not owned),
+  // connected when the player is built (app/wiring_load.cpp).
+  WrdSink* wrd = nullptr;
+  // What this unit gives the instruments unit's loading (its filters and
+  // the playback loop), made when the player is built.
+  std::unique_ptr<SampleFilter> sample_filter;
+  std::unique_ptr<LoadPassControl> load_control;
 };

@@ -73,11 +73,37 @@ int wrd_read_for_tracer(Player& player, const char* midi_name) {
   return 0;
 }
 
-void install_wrd(Player& player) {
-  player.midi.read_wrd_script = wrd_read_for_tracer;
-  player.synth.hooks.wrd_collect = [](Player& p, int code, int value) {
-    wrd_collect(p, code, value);
-  };
-  // wrd_sherry stays empty: no reader of this program produces Sherry data
-  // and no tracer has a Sherry step.
+namespace {
+
+class TracerScriptReader final : public WrdScriptReader {
+ public:
+  explicit TracerScriptReader(Player& player) : player_(player) {}
+  bool read_script(const char* midi_file_name) override {
+    return wrd_read_for_tracer(player_, midi_file_name) == 0;
+  }
+
+ private:
+  Player& player_;
+};
+
+class CollectorSink final : public WrdSink {
+ public:
+  explicit CollectorSink(Player& player) : player_(player) {}
+  void collect(int code, int value) override { wrd_collect(player_, code, value); }
+  // No reader of this program produces Sherry data and no tracer has a
+  // Sherry step: the reference goes no further.
+  void sherry(int32_t) override {}
+
+ private:
+  Player& player_;
+};
+
+}  // namespace
+
+std::unique_ptr<WrdScriptReader> make_wrd_script_reader(Player& player) {
+  return std::make_unique<TracerScriptReader>(player);
+}
+
+std::unique_ptr<WrdSink> make_wrd_sink(Player& player) {
+  return std::make_unique<CollectorSink>(player);
 }

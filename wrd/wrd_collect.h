@@ -1,8 +1,13 @@
 // How WRD commands reach the selected tracer: the value collector that
 // turns the events of one command into one apply call, the preload pass
 // that tells the tracer the pictures and paths a script uses, and the
-// hooks the midi and synth units call.
+// interfaces through which the midi and synth units reach them.
 #pragma once
+
+#include <memory>
+
+#include "midi/wrd_script_reader.h"
+#include "synth/wrd_sink.h"
 
 struct Player;
 
@@ -19,10 +24,12 @@ void wrd_collect(Player& player, int code, int value);
 void wrd_preload(Player& player);
 
 // Reads the script of a MIDI file for the selected tracer and tells the
-// tracer's start step; 0 when a script is in use for the file (the midi
-// unit's read_wrd_script hook).
+// tracer's start step; 0 when a script is in use for the file.
 int wrd_read_for_tracer(Player& player, const char* midi_name);
 
-// Fills the hooks MidiState::read_wrd_script and SynthState::hooks
-// wrd_collect.
-void install_wrd(Player& player);
+// The wrd unit as the units below it see it, over the functions above: the
+// script reader of the midi unit (MidiState::wrd_reader; wrd_read_for_tracer)
+// and the sink of the synth unit (SynthState::wrd; wrd_collect).  WrdState
+// owns them; app/wiring_load.cpp connects them when the player is built.
+std::unique_ptr<WrdScriptReader> make_wrd_script_reader(Player& player);
+std::unique_ptr<WrdSink> make_wrd_sink(Player& player);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "midi/wrd_script_reader.h"
+#include "synth/wrd_sink.h"
 #include "wrd/wrd_tracer.h"
 
 // The collector that gathers the values of one WRD command before the
@@ -36,4 +38,8 @@ struct WrdState {
   std::vector<std::string> search_path;
   // The values of the command being gathered for the tracer.
   WrdCollector collector;
+  // The script reader and WRD sink the midi and synth units point at, made
+  // when the player is built.
+  std::unique_ptr<WrdScriptReader> script_reader;
+  std::unique_ptr<WrdSink> sink;
 };

@@ -12,13 +12,16 @@
 #include "instruments/instrument.h"
 #include "instruments/instruments_state.h"
 #include "instruments/patch_loader.h"
+#include "instruments/soundfont.h"
 #include "io/common.h"
 #include "midi/instrument_marker.h"
 #include "midi/midi_state.h"
 #include "output/output_state.h"
 #include "output/play_mode.h"
+#include "tests/support/load_doubles.h"
 #include "tests/support/patch_writer.h"
 #include "tests/support/recording_interface.h"
+#include "tests/support/sf2_writer.h"
 
 namespace {
 
@@ -27,11 +30,15 @@ namespace fs = std::filesystem;
 struct ManagerTest : ::testing::Test {
   Player player;
   RecordingInterface capture;
+  SampleFilterDouble filter;
+  LoadControlDouble control{player};
+  const int& feeds = control.feeds;
   fs::path dir;
-  int feeds = 0;
 
   void SetUp() override {
     player.ctl = &capture;
+    filter.connect(player);
+    control.connect();
     dir = fs::temp_directory_path() /
           ("sondrel-manager-" +
            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
@@ -44,7 +51,6 @@ struct ManagerTest : ::testing::Test {
     for (const char* name : {"piano.pat", "organ.pat", "kick.pat"})
       ASSERT_TRUE(write_patch_file((dir / name).string(), patch));
     add_to_pathlist(player, dir.string().c_str());
-    player.inst.hooks.feed_audio = [this](Player&) { feeds++; };
   }
   void TearDown() override {
     std::error_code ec;
@@ -199,49 +205,71 @@ TEST_F(ManagerTest, DefaultInstrumentFailureAndStoredName) {
   EXPECT_EQ(player.inst.default_instrument->samples[0].data[1], 200);
 }
 
-TEST_F(ManagerTest, SoundFontHooksComeBeforeAndAfterPatches) {
+// SoundFont generator numbers.
+enum { G_INSTRUMENT = 41, G_SAMPLE = 53, G_MODES = 54 };
+
+// A SoundFont of one looping 1000-point sample, one preset per program.
+Sf2Spec presets_bank(std::initializer_list<int> programs) {
+  Sf2Spec font;
+  font.sample_data.assign(1200, 1000);
+  Sf2Sample sample;
+  sample.name = "S";
+  sample.start = 100;
+  sample.end = 1100;
+  sample.loop_start = 200;
+  sample.loop_end = 900;
+  font.samples = {sample};
+  font.instruments = {{"Inst", {{{sf2_gen(G_MODES, 1), sf2_gen(G_SAMPLE, 0)}}}}};
+  for (int program : programs) {
+    Sf2Preset p;
+    p.name = "Preset " + std::to_string(program);
+    p.preset = static_cast<uint16_t>(program);
+    p.zones = {{{sf2_gen(G_INSTRUMENT, 0)}}};
+    font.presets.push_back(p);
+  }
+  return font;
+}
+
+TEST_F(ManagerTest, SoundFontsComeBeforeAndAfterPatchesByOrder) {
+  // Order 0 is asked before the patch, order 1 only after a failed one; a
+  // "%font" reference is the slot's only source.
+  const std::string early = (dir / "early.sf2").string();
+  const std::string late = (dir / "late.sf2").string();
+  const std::string referenced = (dir / "referenced.sf2").string();
+  ASSERT_TRUE(write_sf2_file(early, presets_bank({5})));
+  ASSERT_TRUE(write_sf2_file(late, presets_bank({0, 1, 5})));
+  ASSERT_TRUE(write_sf2_file(referenced, presets_bank({7})));
+  add_soundfont(player, early.c_str(), 0, -1, -1, -1);
+  add_soundfont(player, late.c_str(), 1, -1, -1, -1);
   define(false, 0, 0, "piano.pat");
   define(false, 0, 1, "nothing.pat");
-  ToneBankElement& ref = define(false, 0, 2, "font.sf2");
+  ToneBankElement& ref = define(false, 0, 2, referenced.c_str());
   ref.font_type = 1;
   ref.font_bank = 0;
   ref.font_preset = 7;
   ref.amp = 50;
-  std::vector<std::string> calls;
-  auto make = [] {
-    auto ip = std::make_unique<Instrument>();
-    ip->type = INSTRUMENT_SOUNDFONT;
-    ip->samples.resize(1);
-    ip->sample_count = 1;
-    ip->samples[0].volume = 1.0;
-    return ip;
-  };
-  player.inst.hooks.soundfont_find = [&](Player&, int order, int bank, int preset, int key) {
-    calls.push_back("find " + std::to_string(order) + " " + std::to_string(bank) + " " +
-                    std::to_string(preset) + " " + std::to_string(key));
-    return order == 1 && preset == 1 ? make() : nullptr;
-  };
-  player.inst.hooks.soundfont_reference = [&](Player&, const std::string& file, int bank,
-                                              int preset, int key) {
-    calls.push_back("ref " + file + " " + std::to_string(bank) + " " + std::to_string(preset) +
-                    " " + std::to_string(key));
-    return make();
-  };
-  Instrument* a = load_slot(player, false, 0, 0);
-  ASSERT_TRUE(a);
-  EXPECT_EQ(a->type, INSTRUMENT_PATCH);
-  Instrument* b = load_slot(player, false, 0, 1);
-  ASSERT_TRUE(b);
-  EXPECT_EQ(b->type, INSTRUMENT_SOUNDFONT);
-  Instrument* c = load_slot(player, false, 0, 2);
-  ASSERT_TRUE(c);
-  EXPECT_DOUBLE_EQ(c->samples[0].volume, 0.5);
+  define(false, 0, 3, "piano.pat");
+  ToneBankElement& missing_ref = define(false, 0, 4, referenced.c_str());
+  missing_ref.font_type = 1;
+  missing_ref.font_preset = 0;  // not in that file, though late.sf2 has it
+  define(false, 0, 5, "piano.pat");
+
+  Instrument* patch = load_slot(player, false, 0, 0);
+  ASSERT_TRUE(patch);
+  EXPECT_EQ(patch->type, INSTRUMENT_PATCH);  // late.sf2's preset 0 comes after
+  Instrument* after = load_slot(player, false, 0, 1);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->type, INSTRUMENT_SOUNDFONT);
+  Instrument* referenced_ip = load_slot(player, false, 0, 2);
+  ASSERT_TRUE(referenced_ip);
+  EXPECT_EQ(referenced_ip->type, INSTRUMENT_SOUNDFONT);
+  EXPECT_DOUBLE_EQ(referenced_ip->samples[0].volume, 0.5);
+  EXPECT_EQ(load_slot(player, false, 0, 4), nullptr);
+  Instrument* before = load_slot(player, false, 0, 5);
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->type, INSTRUMENT_SOUNDFONT);  // early.sf2 before piano.pat
   EXPECT_EQ(load_slot(player, true, 0, 36), nullptr);
-  const std::vector<std::string> expected = {"find 0 0 0 -1",   "find 0 0 1 -1",
-                                             "find 1 0 1 -1",   "ref font.sf2 0 7 -1",
-                                             "find 0 128 0 36", "find 1 128 0 36"};
-  EXPECT_EQ(calls, expected);
-  EXPECT_EQ(player.inst.soundfont_instruments.size(), 2u);
+  EXPECT_EQ(player.inst.soundfont_instruments.size(), 3u);
   free_instruments(player, false);
   EXPECT_TRUE(player.inst.soundfont_instruments.empty());
 }
@@ -271,9 +299,8 @@ TEST_F(ManagerTest, ChannelInstrumentNames) {
 }
 
 TEST_F(ManagerTest, MarkerMarksOnlyUnsetSlotsOfExistingBanks) {
-  install_instrument_marker(player);
-  InstrumentMarker* m = player.midi.marker;
-  ASSERT_TRUE(m);
+  player.inst.marker = make_instrument_marker(player);
+  InstrumentMarker* m = player.inst.marker.get();
   EXPECT_TRUE(m->bank_defined(0, false));
   EXPECT_FALSE(m->bank_defined(3, true));
   alloc_bank(player, true, 3);
@@ -290,11 +317,6 @@ TEST_F(ManagerTest, MarkerMarksOnlyUnsetSlotsOfExistingBanks) {
   m->map_instrument(MAP_XG_DRUM, true, &bank, &note);
   EXPECT_EQ(bank, 3);
   EXPECT_EQ(note, 37);
-}
-
-TEST_F(ManagerTest, InstallPlugsTheMarker) {
-  install_instruments(player);
-  EXPECT_EQ(player.midi.marker, player.inst.marker.get());
 }
 
 TEST(StoppingCommands, TheSetThatEndsAFile) {

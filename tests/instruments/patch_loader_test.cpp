@@ -16,6 +16,7 @@
 #include "instruments/instruments_state.h"
 #include "io/common.h"
 #include "io/url.h"
+#include "tests/support/load_doubles.h"
 #include "tests/support/patch_writer.h"
 #include "tests/support/recording_interface.h"
 #include "tests/support/temp_dir.h"
@@ -28,8 +29,12 @@ struct PatchLoaderTest : ::testing::Test {
   Player player;
   RecordingInterface capture;
   PatchLoadContext ctx;  // 44100 Hz, control ratio 44
+  SampleFilterDouble filter;
 
-  void SetUp() override { player.ctl = &capture; }
+  void SetUp() override {
+    player.ctl = &capture;
+    filter.connect(player);
+  }
 
   std::unique_ptr<Instrument> read(const PatchSpec& patch, const PatchOptions& options = {}) {
     UrlPtr url(url_mem_open(player, write_patch(patch)));
@@ -390,11 +395,11 @@ TEST_F(PatchLoaderTest, DamagedLengthsStayInsideTheData) {
 
 TEST_F(PatchLoaderTest, PreResampleAndAntialiasHooks) {
   int resampled = 0, filtered = 0;
-  player.inst.hooks.pre_resample = [&](Player&, Sample& s) {
+  filter.on_pre_resample = [&](Sample& s) {
     resampled++;
     EXPECT_EQ(s.data_length, 2 << FRACTION_BITS);
   };
-  player.inst.hooks.antialias = [&](Player&, int16_t* data, int32_t count, int32_t rate) {
+  filter.on_antialias = [&](int16_t* data, int32_t count, int32_t rate) {
     filtered++;
     EXPECT_EQ(count, 2);
     EXPECT_EQ(rate, 44100);

@@ -15,6 +15,7 @@
 #include "instruments/soundfont.h"
 #include "io/common.h"
 #include "io/url.h"
+#include "tests/support/load_doubles.h"
 #include "tests/support/recording_interface.h"
 #include "tests/support/sf2_writer.h"
 #include "tests/support/temp_dir.h"
@@ -101,8 +102,14 @@ struct SoundFontTest : ::testing::Test {
   Player player;
   RecordingInterface capture;
   SoundFontConfigEntry* entry = nullptr;
+  SampleFilterDouble filter;
+  LoadControlDouble control{player};
 
-  void SetUp() override { player.ctl = &capture; }
+  void SetUp() override {
+    player.ctl = &capture;
+    filter.connect(player);
+    control.connect();
+  }
 
   // Lists and indexes the bank from memory under the name "mem.sf2".
   SoundFontConfigEntry* index(const Sf2Spec& bank, int order = -1, int cutoff = -1, int reso = -1,
@@ -448,7 +455,6 @@ TEST_F(SoundFontTest, InstrumentManagerBranches) {
   TempDir dir("sondrel-sf2-");
   const std::string bank = dir.file("bank.sf2");
   ASSERT_TRUE(write_sf2_file(bank, one_zone_bank({sf2_gen(G_MODES, 1)}, {}, 0, 80)));
-  install_instruments(player);
   add_soundfont(player, bank.c_str(), -1, -1, -1, -1);
   index_soundfonts(player);
   EXPECT_TRUE(capture.contains("Init soundfonts `" + bank + "'"));
@@ -607,8 +613,8 @@ TEST_F(SoundFontTest, StreamThatCannotSeekIsOpenedAgainForBuilding) {
 TEST_F(SoundFontTest, PreResamplingAndAntialiasingHooks) {
   int resampled = 0, filtered = 0;
   int32_t filtered_count = 0;
-  player.inst.hooks.pre_resample = [&](Player&, Sample&) { resampled++; };
-  player.inst.hooks.antialias = [&](Player&, int16_t*, int32_t count, int32_t) {
+  filter.on_pre_resample = [&](Sample&) { resampled++; };
+  filter.on_antialias = [&](int16_t*, int32_t count, int32_t) {
     filtered++;
     filtered_count = count;
   };

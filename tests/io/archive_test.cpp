@@ -25,18 +25,13 @@ using namespace io_test;
 namespace {
 
 struct ArchivePlayer {
-  ArchivePlayer() {
-    player.ctl = &ui;
-    player.io.archive_error_hook = [](Player& p, const char* text) {
-      static_cast<RecordingInterface*>(p.ctl)->messages.push_back({-1, 0, text});
-    };
-  }
+  ArchivePlayer() { player.ctl = &ui; }
   RecordingInterface ui;
   Player player;
-  std::vector<std::string> hook_texts() const {
+  std::vector<std::string> warnings() const {
     std::vector<std::string> out;
     for (const auto& m : ui.messages)
-      if (m.kind == -1) out.push_back(m.text);
+      if (m.kind == MSG_WARNING) out.push_back(m.text);
     return out;
   }
 };
@@ -269,12 +264,13 @@ TEST(ArchiveCache, SecondOpenDoesNotReadTheDirectoryAgain) {
   EXPECT_EQ(read_member(ap.player, tgz + "#x.mid"), "<no member>");
 }
 
-TEST(ArchiveErrors, UnreadableArchivesGiveNoMembersAndTheHookMessage) {
+TEST(ArchiveErrors, UnreadableArchivesGiveNoMembersAndMissingOnesAWarning) {
   TempDir dir;
   write_file(dir.file("junk.zip"), "this is not a zip file at all");
   write_file(dir.file("junk.lzh"), std::string(2000, 'x'));
   write_file(dir.file("junk.tgz"), "not gzip");
   ArchivePlayer ap;
+  ap.player.io.archive_error_reporting = 1;
   for (const char* name : {"junk.zip", "junk.lzh", "junk.tgz"}) {
     std::string path = dir.file(name);
     EXPECT_EQ(url_arc_open(ap.player, (path + "#a").c_str()), nullptr) << name;
@@ -282,12 +278,15 @@ TEST(ArchiveErrors, UnreadableArchivesGiveNoMembersAndTheHookMessage) {
     ASSERT_NE(d, nullptr) << name;
     EXPECT_TRUE(d->entries.empty()) << name;
   }
-  EXPECT_TRUE(ap.hook_texts().empty());
+  EXPECT_TRUE(ap.warnings().empty());
   const std::string missing = dir.file("missing.zip");
   EXPECT_EQ(url_arc_open(ap.player, (missing + "#a.mid").c_str()), nullptr);
-  EXPECT_EQ(ap.hook_texts(), std::vector<std::string>{missing + ": Can't open"});
-  // Core's hook shows it as a warning only while errors are reported.
-  ap.player.io.archive_error_hook = archive_warning_hook;
+  EXPECT_EQ(ap.warnings(), std::vector<std::string>{missing + ": Can't open"});
+  // Shown only while errors are reported: open_file turns reporting on for
+  // the noise levels above silent and restores it after.
+  ap.player.io.archive_error_reporting = 0;
+  EXPECT_EQ(url_arc_open(ap.player, (missing + "#a.mid").c_str()), nullptr);
+  EXPECT_EQ(ap.warnings().size(), 1u);
   ap.ui.messages.clear();
   EXPECT_EQ(open_file(ap.player, (missing + "#a.mid").c_str(), 0, OF_SILENT), nullptr);
   EXPECT_TRUE(ap.ui.texts_starting(missing + ": Can't open").empty());

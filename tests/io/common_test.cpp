@@ -323,8 +323,6 @@ class FakeOutput : public PlayMode {
   bool fail_on_close_;
 };
 
-void tracer_close(Player&) { std::fputs("tracer closed|", stderr); }
-
 class FakeTracer : public WrdTracer {
  public:
   FakeTracer() : WrdTracer("fake", 'f') {}
@@ -367,9 +365,11 @@ TEST_F(AllocDeathTest, FatalEndClosesOutputInterfaceAndTracerInOrder) {
   ui.open(0, 0);
   FakeOutput out(player);
   out.open_output();
+  FakeTracer tracer;
+  tracer.open("");
   player.ctl = &ui;
   player.out.play_mode = &out;
-  player.io.fatal_close_tracer = tracer_close;
+  player.wrd.tracer = &tracer;
   EXPECT_EXIT(safe_malloc(player, MAX_SAFE_MALLOC_SIZE + 1), ::testing::ExitedWithCode(10),
               "^Strange, I feel like allocating 4194305 bytes. This must be a "
               "bug.\\|discarded\\|output closed\\|interface closed\\|tracer closed\\|$");
@@ -381,7 +381,7 @@ TEST_F(AllocDeathTest, FailureDuringFatalEndSkipsMessageAndFinishes) {
   ui.open(0, 0);
   FakeOutput out(player, true);  // its close fails to allocate once more
   out.open_output();
-  FakeTracer tracer;  // no hook: the selected tracer itself is closed
+  FakeTracer tracer;
   tracer.open("");
   player.ctl = &ui;
   player.out.play_mode = &out;

@@ -23,10 +23,7 @@ using namespace io_test;
 namespace {
 
 struct ExpandPlayer {
-  ExpandPlayer() {
-    player.ctl = &ui;
-    player.io.archive_error_hook = archive_warning_hook;
-  }
+  ExpandPlayer() { player.ctl = &ui; }
   RecordingInterface ui;
   Player player;
   int count_of(int kind, const std::string& text) const {

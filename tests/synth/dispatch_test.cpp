@@ -487,17 +487,11 @@ TEST_F(DispatchTest, TextTempoAndStepEventsBecomeNotifications) {
 }
 
 TEST_F(DispatchTest, WrdAndSherryCommandsGoThroughTheQueue) {
-  std::vector<std::pair<int, int>> wrd;
-  int32_t sherry = -1;
-  p.synth.hooks.wrd_collect = [&wrd](Player&, int code, int value) {
-    wrd.emplace_back(code, value);
-  };
-  p.synth.hooks.wrd_sherry = [&sherry](Player&, int32_t ref) { sherry = ref; };
   // No timed output: carried out at once.
   dispatch_event(p, event(ME_WRD, 21, 0x34, 0x12));
-  EXPECT_EQ(wrd, (std::vector<std::pair<int, int>>{{21, 0x1234}}));
+  EXPECT_EQ(wrd_sink.values, (std::vector<std::pair<int, int>>{{21, 0x1234}}));
   dispatch_event(p, event(ME_SHERRY, 1, 2, 3));
-  EXPECT_EQ(sherry, 1 + 256 * 2 + 65536 * 3);
+  EXPECT_EQ(wrd_sink.sherry_references, std::vector<int32_t>{1 + 256 * 2 + 65536 * 3});
 }
 
 TEST_F(DispatchTest, SpecialPatchEvents) {

@@ -19,7 +19,6 @@ class CacheTest : public EffectsTest {
     EffectsTest::SetUp();
     use_mode(44100);
     p.settings.cache_size = 2097152;
-    install_effects(p);
     cache_reset(p);
     nf60 = p.inst.note_freq_table[60];
   }

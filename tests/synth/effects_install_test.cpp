@@ -1,11 +1,12 @@
 // The effects as the lower units reach them: the load-time filters through
-// install_effects, the block effects through the audio queue's client, with
+// the sample filter, the block effects through the audio queue's client, with
 // the selected output mode's rate and layout.
 #include <vector>
 
 #include "effects_fixture.h"
 #include "instruments/instruments_state.h"
 #include "output/output_state.h"
+#include "synth/load_services.h"
 #include "synth/pre_resample.h"
 #include "synth/resample_cache.h"
 #include "synth/synth_state.h"
@@ -14,13 +15,9 @@ namespace {
 
 TEST_F(EffectsTest, TheEffectsWorkForTheModesRate) {
   use_mode(22050);
-  install_effects(p);
-  ASSERT_TRUE(p.inst.hooks.pre_resample);
-  ASSERT_TRUE(p.inst.hooks.antialias);
-
   // The load-time filter works for the mode's rate.
   std::vector<int16_t> data(64, 1000);
-  p.inst.hooks.antialias(p, data.data(), 64, 44100);
+  make_sample_filter(p)->antialias(data.data(), 64, 44100);
   EXPECT_EQ(ui.count_containing("Antialiasing: cutoff=50.000000%"), 1);
 
   // The block effects: the global reverb at -EFreverb=1,127.

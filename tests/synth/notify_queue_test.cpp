@@ -73,9 +73,7 @@ class NotifyQueueTest : public ::testing::Test {
     p.out.play_mode = &device;
     p.core.notify_scheduler = &scheduler;
     p.out.queue.client = &client;
-    p.synth.hooks.wrd_collect = [this](Player&, int code, int value) {
-      wrd.emplace_back(code, value);
-    };
+    wrd_sink.connect(p);
   }
   // A notification made at output time t.
   void at(int32_t t, int kind, intptr_t value) {
@@ -95,7 +93,7 @@ class NotifyQueueTest : public ::testing::Test {
   ScriptedDevice device{p, PMF_PCM_STREAM | PMF_TIMED_QUEUE};
   // A timed output that cannot report its position.
   ScriptedDevice blind{p, PMF_TIMED_QUEUE};
-  std::vector<std::pair<int, int>> wrd;
+  WrdSinkDouble wrd_sink;
 };
 
 TEST_F(NotifyQueueTest, FileOutputAndNonTracingInterfacesGetEverythingAtOnce) {
@@ -110,12 +108,12 @@ TEST_F(NotifyQueueTest, FileOutputAndNonTracingInterfacesGetEverythingAtOnce) {
     p.out.play_mode = c.mode;
     ui.trace = c.trace;
     ui.notified.clear();
-    wrd.clear();
+    wrd_sink.values.clear();
     at(1000, NOTIFY_VOLUME, 3);
     queue_wrd_command(p, 4, 5);
     queue_notification(p, NotifyEvent{NOTIFY_BEAT, 9, 0, 0, 0});
     EXPECT_EQ(ui.delivered(), (Delivered{{NOTIFY_VOLUME, 3}, {NOTIFY_BEAT, 9}}));
-    EXPECT_EQ(wrd, (std::vector<std::pair<int, int>>{{4, 5}}));
+    EXPECT_EQ(wrd_sink.values, (std::vector<std::pair<int, int>>{{4, 5}}));
     EXPECT_EQ(queued(), 0);
   }
 }
@@ -126,7 +124,7 @@ TEST_F(NotifyQueueTest, AClosedInterfaceGetsNothing) {
   queue_wrd_command(p, 1, 2);
   queue_sherry_command(p, 3);
   at(5, NOTIFY_VOLUME, 1);
-  EXPECT_TRUE(wrd.empty());
+  EXPECT_TRUE(wrd_sink.values.empty());
   EXPECT_TRUE(ui.notified.empty());
 
   // Held entries of a closed interface are dropped when they come due.
@@ -148,13 +146,13 @@ TEST_F(NotifyQueueTest, EntriesComeOutWhenTheDeviceReachesTheirTime) {
   device.played = 99;
   EXPECT_EQ(notify_queue_run(p), 1);
   EXPECT_TRUE(ui.notified.empty());
-  EXPECT_TRUE(wrd.empty());
+  EXPECT_TRUE(wrd_sink.values.empty());
 
   device.played = 200;
   EXPECT_EQ(notify_queue_run(p), 1);
   // The command made at 200 is due as well; one refresh follows the burst.
   EXPECT_EQ(ui.delivered(), (Delivered{{NOTIFY_VOLUME, 1}, {NOTIFY_EXPRESSION, 2}}));
-  EXPECT_EQ(wrd, (std::vector<std::pair<int, int>>{{6, 7}}));
+  EXPECT_EQ(wrd_sink.values, (std::vector<std::pair<int, int>>{{6, 7}}));
   EXPECT_EQ(ui.refreshes(), 1);
   ASSERT_FALSE(ui.notified.empty());
   EXPECT_EQ(ui.notified.back().kind, NOTIFY_REFRESH);
@@ -239,7 +237,7 @@ TEST_F(NotifyQueueTest, FlushDeliversEverythingInsideWrdBurstMarkers) {
   device.played = 0;
   notify_queue_flush(p);
   EXPECT_EQ(ui.delivered(), (Delivered{{NOTIFY_VOLUME, 1}, {NOTIFY_EXPRESSION, 2}}));
-  EXPECT_EQ(wrd, (std::vector<std::pair<int, int>>{{'=', 0x7FFF}, {5, 77}, {'>', 0x7FFF}}));
+  EXPECT_EQ(wrd_sink.values, (std::vector<std::pair<int, int>>{{'=', 0x7FFF}, {5, 77}, {'>', 0x7FFF}}));
   EXPECT_EQ(ui.flushing, (std::vector<int>{1, 1, 1}));  // the refresh too
   EXPECT_EQ(ui.notified.back().kind, NOTIFY_REFRESH);
   EXPECT_EQ(p.synth.notify_queue.flushing, 0);

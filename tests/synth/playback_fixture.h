@@ -24,10 +24,12 @@
 #include "output/audio_queue.h"
 #include "output/output_state.h"
 #include "output/play_mode.h"
+#include "synth/load_services.h"
 #include "synth/playback.h"
 #include "synth_connections.h"
 #include "synth/synth_state.h"
 #include "synth/tables.h"
+#include "tests/support/load_doubles.h"
 #include "tests/support/smf_writer.h"
 
 // Commands handed out when the start of the block being rendered reaches
@@ -176,7 +178,16 @@ class PlaybackTest : public testing::Test {
     p.ctl = &ui;
     p.out.play_mode = &mode;
     mode.open_output();
-    install_instruments(p);
+    // What the program's wiring connects (app/wiring_load.cpp), with
+    // doubles for the wrd unit.
+    p.inst.marker = make_instrument_marker(p);
+    p.midi.marker = p.inst.marker.get();
+    p.synth.sample_filter = make_sample_filter(p);
+    p.synth.load_control = make_load_pass_control(p);
+    p.inst.sample_filter = p.synth.sample_filter.get();
+    p.inst.load_control = p.synth.load_control.get();
+    wrd_sink.connect(p);
+    wrd_reader.connect(p);
     install_playback(p);
     set_output_format(p);
     audio_queue_setup(p);
@@ -277,6 +288,8 @@ class PlaybackTest : public testing::Test {
 
   Player p;
   SynthConnections connections{p};
+  WrdSinkDouble wrd_sink;
+  WrdScriptReaderDouble wrd_reader;
   ScriptedInterface ui{p};
   CountingMode mode{p};
   std::filesystem::path dir;

@@ -23,6 +23,7 @@
 #include "synth/tables.h"
 #include "synth/voices.h"
 #include "tests/support/recording_interface.h"
+#include "tests/support/load_doubles.h"
 
 // A sample over `data` (a guard element repeating the last one is added).
 inline Sample make_sample(const std::vector<int16_t>& data, int32_t rate = 44100,
@@ -67,6 +68,7 @@ class SynthTest : public ::testing::Test {
     ui.open(0, 0);  // notifications reach an open interface only
     p.ctl = &ui;
     p.io.rand_state = RANDOM_SEED;  // the random pans and chorus draws repeat
+    wrd_sink.connect(p);
     set_output_format(p, 44100, true, 44);
     p.settings.drum_channels = channel_bit(10);
     reset_channels(p, false);
@@ -123,5 +125,6 @@ class SynthTest : public ::testing::Test {
     p.io.rand_state = state;
     return value;
   }
+  WrdSinkDouble wrd_sink;
   std::vector<std::unique_ptr<Instrument>> owned;
 };

@@ -123,11 +123,10 @@ TEST(WrdCollectTest, KeepsThirtyTwoValuesWithTheCommandsOwnLast) {
   EXPECT_EQ(t.calls.size(), 2u);
 }
 
-class WrdHookTest : public ::testing::Test {
+class WrdLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     f.player.wrd.tracer = &t;
-    install_wrd(f.player);
     std::ofstream(dir.file("song.wrd"), std::ios::binary)
         << "@STARTUP(0);\n@MAG(a.mag,1,2,1,0)\n@PATH(pics)\n@PLOAD(b.pal);\n@COLOR(1);\n";
     name = dir.file("song.mid");
@@ -135,12 +134,13 @@ class WrdHookTest : public ::testing::Test {
   TempDir dir{"sondrel-wrd-hook-"};
   WrdFixture f;
   RecordingTracer t;
+  std::unique_ptr<WrdScriptReader> reader = make_wrd_script_reader(f.player);
   std::string name;
 };
 
-TEST_F(WrdHookTest, ReadsForAnOpenTracerAndPreloadsPicturesAndPaths) {
+TEST_F(WrdLinkTest, ReadsForAnOpenTracerAndPreloadsPicturesAndPaths) {
   t.open("");
-  EXPECT_EQ(f.player.midi.read_wrd_script(f.player, name.c_str()), 0);
+  EXPECT_TRUE(reader->read_script(name.c_str()));
   EXPECT_EQ(t.starts, (std::vector<int>{1}));
   ASSERT_EQ(t.calls.size(), 3u);
   EXPECT_EQ(t.calls[0].code, WRD_MAG_PRELOAD);
@@ -150,18 +150,17 @@ TEST_F(WrdHookTest, ReadsForAnOpenTracerAndPreloadsPicturesAndPaths) {
   EXPECT_EQ(t.calls[2].code, WRD_PLOAD_PRELOAD);
 }
 
-TEST_F(WrdHookTest, RefusedOrUnreadScriptsLeaveNoCommands) {
+TEST_F(WrdLinkTest, RefusedOrUnreadScriptsLeaveNoCommands) {
   t.open("");
   t.start_result = -1;
-  EXPECT_NE(f.player.midi.read_wrd_script(f.player, name.c_str()), 0);
+  EXPECT_FALSE(reader->read_script(name.c_str()));
   for (const WrdEvent& e : f.events()) EXPECT_NE(e.type, ME_WRD);
   EXPECT_TRUE(t.calls.empty());
 
   WrdFixture g;  // a closed tracer: no script is read
   RecordingTracer closed;
   g.player.wrd.tracer = &closed;
-  install_wrd(g.player);
-  EXPECT_NE(g.player.midi.read_wrd_script(g.player, name.c_str()), 0);
+  EXPECT_FALSE(make_wrd_script_reader(g.player)->read_script(name.c_str()));
   EXPECT_TRUE(g.events().empty());
   EXPECT_EQ(closed.starts, (std::vector<int>{0}));
 }
@@ -328,7 +327,7 @@ class TimedMode final : public PlayMode {
   int acntl(int, void*) override { return 0; }
 };
 
-TEST_F(WrdHookTest, MidiFileReadOnATimedOutputCarriesTheScriptIntoTheSong) {
+TEST_F(WrdLinkTest, MidiFileReadOnATimedOutputCarriesTheScriptIntoTheSong) {
   smf::File file;
   file.format = 0;
   smf::Track track;
@@ -336,6 +335,7 @@ TEST_F(WrdHookTest, MidiFileReadOnATimedOutputCarriesTheScriptIntoTheSong) {
   file.tracks.push_back(track);
   TimedMode mode(f.player);
   f.player.out.play_mode = &mode;
+  f.player.midi.wrd_reader = reader.get();
   f.player.settings.output_rate = 44100;
   f.player.settings.wrd_tracer = 'r';
   t.open("");
