@@ -62,8 +62,6 @@ struct CoreState {
   // The lock the sound-device driver shares with its completion callback;
   // exists while the play list runs.
   std::unique_ptr<std::mutex> device_lock;
-  // The control ratio in effect (-C, or derived from the output rate).
-  int control_ratio = 0;
 
   PlayFileHook play_file = nullptr;
   OutputDoneHook wait_output_done = nullptr;
