@@ -1,5 +1,6 @@
 #include "app/dumb_interface.h"
 
+#include "base/output_format.h"
 #include "base/playback_driver.h"
 #include "base/player.h"
 #include "midi/event.h"
@@ -97,7 +98,7 @@ void DumbInterface::notify(const NotifyEvent* event) {
       if (trace) {
         int32_t rate = 0;
         if (player_.out.play_mode) rate = player_.out.play_mode->rate;
-        if (rate <= 0) rate = 32000;
+        rate = output_rate_or_fallback(rate);
         long secs = static_cast<long>(event->value1 / rate);
         message(MSG_INFO, LEVEL_NORMAL, "Total playing time: %3d min %02d s",
                 static_cast<int>(secs / 60), static_cast<int>(secs % 60));

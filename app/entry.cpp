@@ -14,6 +14,7 @@
 #include "app/options.h"
 #include "app/wiring.h"
 #include "app/wiring_load.h"
+#include "base/output_format.h"
 #include "base/player.h"
 #include "base/version.h"
 #include "instruments/instrument_manager.h"
@@ -135,7 +136,7 @@ int32_t audio_bucket_size(int32_t encoding, int32_t rate) {
     b = (encoding & ENC_MONO) ? 2 : 4;
   else
     b = (encoding & ENC_MONO) ? 1 : 2;
-  if (rate <= 0) rate = 32000;
+  rate = output_rate_or_fallback(rate);
   int32_t size = b * 4096;
   const int64_t second = static_cast<int64_t>(b) * rate;
   while (size > second) size /= 2;
@@ -252,13 +253,6 @@ int pass_playing_list(Player& p, std::vector<std::string> list) {
   if (mode->open_output() != 0) {
     p.message(MSG_FATAL, LEVEL_NORMAL, "Couldn't open %s (`%c')", mode->display_name, mode->letter);
     output_open = false;
-  }
-
-  if (p.settings.control_ratio == 0) {
-    int ratio = mode->rate / 1000;
-    p.core.control_ratio = std::clamp(ratio, 1, 255);
-  } else {
-    p.core.control_ratio = p.settings.control_ratio;
   }
 
   // Every SoundFont the configuration named is indexed now, so that its
@@ -442,7 +436,7 @@ void apply_output_settings(Player& p) {
   if (s.output_rate != 0)
     mode->rate = s.output_rate;
   else if (mode->rate == 0)
-    mode->rate = 32000;
+    mode->rate = FALLBACK_OUTPUT_RATE;
   if (s.buffer_fragments != -1) {
     if (mode->flags & PMF_FRAGMENT_OPTION)
       mode->extra_param[0] = s.buffer_fragments;

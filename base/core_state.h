@@ -83,8 +83,6 @@ struct CoreState {
   // The lock the sound-device driver shares with its completion callback;
   // exists while the play list runs.
   std::unique_ptr<std::mutex> device_lock;
-  // The control ratio in effect (-C, or derived from the output rate).
-  int control_ratio = 0;
 
   // The connections, all set at once by connect_player (app/wiring.h) and
   // used without a null check; tests put their doubles in place after it.

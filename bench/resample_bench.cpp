@@ -68,9 +68,8 @@ void resample_form(benchmark::State& state) {
       v.vib_depth = 40;
     }
     p->synth.voice_high_water = 1;
-    int32_t n = BLOCK;
-    const int16_t* out = resample_voice(*p, 0, &n);
-    benchmark::DoNotOptimize(out);
+    const Resampled out = resample_voice(p->synth.render, v, p->synth.channel[0], BLOCK);
+    benchmark::DoNotOptimize(out.samples.data());
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * BLOCK);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/output_format.h"
 #include "base/playback_driver.h"
 #include "base/player.h"
 #include "gui/ini_file.h"
@@ -136,11 +137,9 @@ void apply_player(Player& p, const PlayerSettings& r) {
     if (r.output_rate != 0)
       mode->rate = std::clamp(r.output_rate, 4000, 65000);
     else if (mode->rate == 0)
-      mode->rate = 32000;
+      mode->rate = FALLBACK_OUTPUT_RATE;
     if (s.buffer_fragments != -1 && (mode->flags & PMF_FRAGMENT_OPTION))
       mode->extra_param[0] = s.buffer_fragments;
-    p.core.control_ratio = s.control_ratio != 0 ? std::clamp(s.control_ratio, 1, 255)
-                                                : std::clamp(mode->rate / 1000, 1, 255);
   }
   if (!r.output_text_code.empty())
     s.output_text_code = limited(r.output_text_code, INI_SHORT_FIELD);
@@ -180,7 +179,7 @@ void gather_player(Player& p, PlayerSettings& r) {
   if (PlayMode* mode = p.out.play_mode) {
     r.opt_playmode = build_opt_playmode(*mode);
     if (takes_output_name(*mode)) r.OutputName = limited(mode->output_name, INI_PATH_FIELD);
-    r.output_rate = mode->rate > 0 ? mode->rate : 32000;
+    r.output_rate = output_rate_or_fallback(mode->rate);
   }
   r.voices = s.voices;
   r.auto_reduce_polyphony = flag(s.auto_reduce_polyphony);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/output_format.h"
 #include "base/player.h"
 #include "instruments/instruments_state.h"
 #include "io/bytes.h"
@@ -104,10 +105,7 @@ PatchOptions effective_patch_options(const ToneBank* bank, bool drum, int number
 PatchLoadContext patch_load_context(const Player& p) {
   PatchLoadContext ctx;
   if (p.out.play_mode && p.out.play_mode->rate > 0) ctx.output_rate = p.out.play_mode->rate;
-  if (p.settings.control_ratio > 0)
-    ctx.control_ratio = p.settings.control_ratio;
-  else
-    ctx.control_ratio = std::clamp(ctx.output_rate / 1000, 1, 255);
+  ctx.control_ratio = control_ratio_for(ctx.output_rate, p.settings.control_ratio);
   ctx.fast_decay = p.settings.fast_decay != 0;
   ctx.modify_release = p.settings.modify_release;
   ctx.antialiasing = p.settings.antialiasing != 0;

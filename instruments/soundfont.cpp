@@ -300,7 +300,7 @@ double note_frequency(const Player& p, int64_t n) {
 // The volume curve: the envelope gain table the synthesizer uses now (the
 // 36 dB one until a system mode chose another).
 double volume_curve(const Player& p, int i) {
-  if (p.synth.env_gain_table) return p.synth.env_gain_table[i];
+  if (p.synth.render.env_gain_table) return p.synth.render.env_gain_table[i];
   return std::pow(2.0, -6.0 * (127 - i) / 127.0);
 }
 

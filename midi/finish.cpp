@@ -6,6 +6,7 @@
 #include <array>
 #include <limits>
 
+#include "base/output_format.h"
 #include "base/player.h"
 #include "instruments/instrument.h"
 #include "midi/instrument_marker.h"
@@ -18,7 +19,6 @@ namespace {
 
 constexpr int CHANNELS = 32;
 constexpr int32_t DEFAULT_TEMPO = 500000;  // microseconds per quarter note
-constexpr int32_t FALLBACK_RATE = 32000;
 
 struct ChannelState {
   int bank = 0;  // tone bank, or drum set on a drum channel
@@ -369,8 +369,7 @@ std::vector<MidiEvent> Finisher::run(int32_t* count, int32_t* total_samples) {
 int32_t finishing_output_rate(const Player& player) {
   const PlayMode* mode = player.out.play_mode;
   if (mode && mode->rate > 0) return mode->rate;
-  if (player.settings.output_rate > 0) return player.settings.output_rate;
-  return FALLBACK_RATE;
+  return output_rate_or_fallback(player.settings.output_rate);
 }
 
 int64_t samples_per_tick(int32_t tempo, int32_t rate, int32_t division) {

@@ -20,7 +20,7 @@ std::vector<MidiEvent> finish_event_list(Player& player, int division, int32_t* 
                                          int32_t* total_samples = nullptr);
 
 // The output rate finishing times events for: the selected output mode's
-// rate, else -s, else 32000.
+// rate, else -s, else FALLBACK_OUTPUT_RATE (base/output_format.h).
 int32_t finishing_output_rate(const Player& player);
 
 // 16.16 fixed-point samples per tick for a tempo (microseconds per quarter

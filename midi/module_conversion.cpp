@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/output_format.h"
 #include "base/player.h"
 #include "instruments/instrument.h"
 #include "instruments/instruments_state.h"
@@ -430,8 +431,7 @@ std::string ascii_name(const char* text) {
 int32_t envelope_rate(const Player& p, double per_second) {
   int32_t rate = p.out.play_mode && p.out.play_mode->rate > 0 ? p.out.play_mode->rate : 0;
   if (rate <= 0) rate = p.settings.output_rate > 0 ? p.settings.output_rate : 44100;
-  int32_t control_ratio =
-      p.settings.control_ratio > 0 ? p.settings.control_ratio : std::clamp(rate / 1000, 1, 255);
+  const int32_t control_ratio = control_ratio_for(rate, p.settings.control_ratio);
   double v = static_cast<double>(ENVELOPE_FULL_LEVEL) / rate * control_ratio * per_second;
   if (p.settings.fast_decay) v *= 2;
   return v >= 2147483647.0 ? INT32_MAX : static_cast<int32_t>(v);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/output_format.h"
 #include "base/player.h"
 #include "output/output_state.h"
 #include "output/play_mode.h"
@@ -34,7 +35,7 @@ bool is_realtime(const PlayMode* mode) {
          (mode->flags & (PMF_PCM_STREAM | PMF_TIMED_QUEUE)) == (PMF_PCM_STREAM | PMF_TIMED_QUEUE);
 }
 
-int32_t mode_rate(const PlayMode* mode) { return mode->rate > 0 ? mode->rate : 32000; }
+int32_t mode_rate(const PlayMode* mode) { return output_rate_or_fallback(mode->rate); }
 
 platform::Clock& clock_of(AudioQueue& q) { return q.clock ? *q.clock : platform::system_clock(); }
 

@@ -3,6 +3,7 @@
 // the platform layer (ALSA, or the simulated device of the tests).
 #include "output/device_mode.h"
 
+#include "base/output_format.h"
 #include "base/player.h"
 #include "platform/platform.h"
 #include "platform/sound_device.h"
@@ -45,7 +46,7 @@ class SoundDeviceMode final : public PlayMode {
       return -1;
     }
     platform::SoundFormat format;
-    format.rate = rate > 0 ? rate : 32000;
+    format.rate = output_rate_or_fallback(rate);
     format.channels = channels;
     format.sample_format = sample_format(encoding);
     format.fragments =

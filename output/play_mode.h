@@ -66,7 +66,7 @@ class PlayMode {
   PlayMode& operator=(const PlayMode&) = delete;
   virtual ~PlayMode() = default;
 
-  int32_t rate;      // Hz; 0 = not set (the driver makes it 32000)
+  int32_t rate;      // Hz; 0 = not set (FALLBACK_OUTPUT_RATE, base/output_format.h)
   int32_t encoding;  // ENC_ flags
   int32_t flags;     // PMF_ flags
   int32_t fd = -1;   // descriptor of the open output, -1 when closed

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/output_format.h"
 #include "base/player.h"
 #include "output/device_mode.h"
 #include "platform/wave_out.h"
@@ -77,7 +78,7 @@ class WaveOutMode final : public PlayMode, public platform::WaveOutClient {
 
     int frame_bytes = format.channels == 2 ? 8192 : 4096;
     if (format.bits == 16) frame_bytes *= 2;
-    wait_ms_ = static_cast<unsigned>(int64_t{frame_bytes} * 1000 / (rate > 0 ? rate : 32000));
+    wait_ms_ = static_cast<unsigned>(int64_t{frame_bytes} * 1000 / output_rate_or_fallback(rate));
 
     if (api_->allocate_buffers(n, WAVE_BUFFER_BYTES) != 0) {
       player.message(MSG_ERROR, LEVEL_NORMAL, "Can't allocate audio buffers");

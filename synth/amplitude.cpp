@@ -17,7 +17,7 @@ void compute_amplitude(Player& p, int v) {
   const Channel& ch = s.channel[vr.channel];
   const double a = static_cast<double>(ch.volume) * ch.expression * vr.sample->volume *
                    vr.velocity * s.master_gain;
-  if (s.output_stereo && (vr.pan < 61 || vr.pan > 67)) {
+  if (s.render.stereo && (vr.pan < 61 || vr.pan > 67)) {
     if (vr.pan <= 4) {
       vr.pan_mode = PanLeft;
       vr.amp_left = a * (1.0 / (1 << 20));
@@ -35,9 +35,7 @@ void compute_amplitude(Player& p, int v) {
   }
 }
 
-int apply_envelope(Player& p, int v) {
-  SynthState& s = p.synth;
-  Voice& vr = s.voice[v];
+VoiceEnd apply_envelope(const RenderContext& ctx, Voice& vr) {
   double left = vr.amp_left;
   double right = vr.amp_right;
   const bool stereo = vr.pan_mode == PanStereo;
@@ -46,7 +44,8 @@ int apply_envelope(Player& p, int v) {
     right *= vr.trem_gain;
   }
   if (vr.sample->modes & SAMPLE_ENVELOPE) {
-    const double* table = s.env_gain_table ? s.env_gain_table : synth_tables().env_gain_36db.data();
+    const double* table =
+        ctx.env_gain_table ? ctx.env_gain_table : synth_tables().env_gain_36db.data();
     int32_t index = vr.env_level >> 23;
     if (index < 0) index = 0;
     if (index > 127) index = 127;
@@ -61,13 +60,16 @@ int apply_envelope(Player& p, int v) {
     if (mr > 8191) mr = 8191;
   }
   if ((vr.status & (VoiceSustained | VoiceOff)) && ml <= 15 && (!stereo || mr <= 15)) {
-    free_voice(p, v);
-    notify_note(p, v);
-    return 1;
+    vr.status = VoiceFree;
+    return VoiceEnd::Announced;
   }
   vr.mix_left = ml;
   if (stereo) vr.mix_right = mr;
-  return 0;
+  return VoiceEnd::None;
+}
+
+int apply_envelope(Player& p, int v) {
+  return settle_voice_end(p, v, apply_envelope(p.synth.render, p.synth.voice[v]));
 }
 
 int refresh_amplitude(Player& p, int v) {

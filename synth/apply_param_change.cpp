@@ -122,7 +122,7 @@ void apply_param_change(Player& p, int ch, int index, bool update_voices) {
   switch (index) {
     case PARAM_VIBRATO_RATE:
       c.nrpn_vib_rate =
-          static_cast<int32_t>(s.output_rate * (1.0 / 6.0) / (t.time_coarse[v & 127] * 64.0));
+          static_cast<int32_t>(s.render.rate * (1.0 / 6.0) / (t.time_coarse[v & 127] * 64.0));
       if (update_voices) compute_channel_frequencies(p, ch);
       break;
     case PARAM_VIBRATO_DEPTH:

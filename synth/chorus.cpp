@@ -82,7 +82,7 @@ void detune(Player& p, int copy, int level) {
 }
 
 int32_t seconds_of_samples(const Player& p, double seconds) {
-  return static_cast<int32_t>(p.synth.output_rate * seconds);
+  return static_cast<int32_t>(p.synth.render.rate * seconds);
 }
 
 // The surround spread of pan p: the distance e of both voices from p.
@@ -104,7 +104,7 @@ void add_chorus_voice(Player& p, int o, int level) {
   if (copy < 0) return;
   Voice& c = s.voice[copy];
   detune(p, copy, level);
-  if (s.output_stereo) {
+  if (s.render.stereo) {
     double delay = 0.0;
     if (c.pan_mode == PanCentre) {
       c.pan = 44 + synth_random(p, 40);
@@ -132,7 +132,7 @@ void add_surround_voice(Player& p, int o, int level) {
   Voice& b = s.voice[base];
   Voice& c = s.voice[copy];
   if (level / 4 != 0) detune(p, copy, level);
-  if (!s.output_stereo) {
+  if (!s.render.stereo) {
     c.start_delay += seconds_of_samples(p, 0.003);
   } else {
     const int pan = b.pan;

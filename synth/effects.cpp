@@ -18,7 +18,7 @@ constexpr int32_t BLOCK_FRAMES = 4096;
 
 bool effects_stereo(const Player& p) {
   const PlayMode* mode = p.out.play_mode;
-  return mode ? (mode->encoding & ENC_MONO) == 0 : p.synth.output_stereo != 0;
+  return mode ? (mode->encoding & ENC_MONO) == 0 : p.synth.render.stereo;
 }
 
 bool linear_8bit(const Player& p) {
@@ -40,7 +40,7 @@ inline int32_t fade(double wd, int32_t delayed, double wc, int32_t direct) {
 
 int32_t effects_output_rate(const Player& p) {
   const PlayMode* mode = p.out.play_mode;
-  return mode && mode->rate > 0 ? mode->rate : p.synth.output_rate;
+  return mode && mode->rate > 0 ? mode->rate : p.synth.render.rate;
 }
 
 int32_t lr_delay_samples(int32_t rate, int32_t msec) {

@@ -6,8 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+
+#include "synth/render_context.h"
 
 struct Player;
+struct Voice;
 
 // The most frames one resampling request makes; synthesize splits longer
 // requests into pieces of this size.
@@ -17,5 +21,8 @@ inline constexpr int32_t MIX_MAX_FRAMES = 4096;
 // at the current sample clock, and advances the clock by n.
 void synthesize(Player& p, int32_t* block, int32_t n);
 
-// Adds n frames of voice v to `dest` (n x channels samples).
-void mix_voice(Player& p, int32_t* dest, int v, int32_t n);
+// Adds the voice to `dest` (whole frames of ctx.channels samples, at most
+// MIX_MAX_FRAMES of them), with its channel's envelope parameters.  An
+// ended voice is VoiceFree; the caller settles it (settle_voice_end).
+VoiceEnd mix_voice(const RenderContext& ctx, Voice& vr, const VoiceChannel& vc,
+                   std::span<int32_t> dest);

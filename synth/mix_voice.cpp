@@ -4,7 +4,6 @@
 // integer gains with a 12-bit fraction.
 #include <algorithm>
 
-#include "base/player.h"
 #include "synth/mix.h"
 #include "synth/modulation.h"
 #include "synth/resample.h"
@@ -44,9 +43,10 @@ void mix_side(int32_t* __restrict dest, const int16_t* __restrict s, int32_t n, 
 }
 
 // n frames with the voice's current gains, by output layout and pan mode.
-void mix_frames(const Player& p, const Voice& vr, int32_t* dest, const int16_t* s, int32_t n) {
+void mix_frames(const RenderContext& ctx, const Voice& vr, int32_t* dest, const int16_t* s,
+                int32_t n) {
   if (n <= 0) return;
-  if (!p.synth.output_stereo) {
+  if (!ctx.stereo) {
     mix_mono(dest, s, n, vr.mix_left);
     return;
   }
@@ -68,17 +68,18 @@ void mix_frames(const Player& p, const Voice& vr, int32_t* dest, const int16_t* 
 
 // A cut voice: at most 20 more frames, every gain lowered linearly toward 0
 // before each sample is added; then the slot is freed without a
-// notification (kill_voice already announced the cut).
-void mix_dying(Player& p, int32_t* dest, int v, int32_t n) {
-  Voice& vr = p.synth.voice[v];
+// notification (kill_voice already announced the cut), unless its data ran
+// out on the way.
+VoiceEnd mix_dying(const RenderContext& ctx, Voice& vr, Channel& ch, int32_t* dest, int32_t n) {
   n = std::min(n, DIE_RAMP_FRAMES);
-  int32_t count = n;
-  const int16_t* s = resample_voice(p, v, &count);
+  const Resampled r = resample_voice(ctx, vr, ch, n);
+  const int16_t* s = r.samples.data();
+  const auto count = static_cast<int32_t>(r.samples.size());
   const int32_t left_step = std::max(vr.mix_left / n, 1);
   int32_t left = vr.mix_left;
-  if (!p.synth.output_stereo || vr.pan_mode != PanStereo) {
+  if (!ctx.stereo || vr.pan_mode != PanStereo) {
     // One gain: to one side, both sides or the mono output.
-    const bool stereo = p.synth.output_stereo != 0;
+    const bool stereo = ctx.stereo;
     const int stride = stereo ? 2 : 1;
     const bool to_left = !stereo || vr.pan_mode != PanRight;
     const bool to_right = stereo && vr.pan_mode != PanLeft;
@@ -98,53 +99,55 @@ void mix_dying(Player& p, int32_t* dest, int v, int32_t n) {
       dest[2 * i + 1] = add_product(dest[2 * i + 1], right, s[i]);
     }
   }
-  free_voice(p, v);
+  vr.status = VoiceFree;
+  return merge_end(r.end, VoiceEnd::Silent);
 }
 
 }  // namespace
 
-void mix_voice(Player& p, int32_t* dest, int v, int32_t n) {
-  SynthState& st = p.synth;
-  Voice& vr = st.voice[v];
-  if (n <= 0 || vr.status == VoiceFree) return;
+VoiceEnd mix_voice(const RenderContext& ctx, Voice& vr, const VoiceChannel& vc,
+                   std::span<int32_t> dest) {
+  const int channels = ctx.channels;
+  auto n = static_cast<int32_t>(dest.size() / static_cast<size_t>(channels));
+  if (n <= 0 || vr.status == VoiceFree) return VoiceEnd::None;
   n = std::min(n, MIX_MAX_FRAMES);
-  if (vr.status == VoiceDie) {
-    mix_dying(p, dest, v, n);
-    return;
-  }
-  const int channels = st.output_stereo ? 2 : 1;
+  int32_t* out = dest.data();
+  if (vr.status == VoiceDie) return mix_dying(ctx, vr, vc.channel, out, n);
   if (vr.start_delay > 0) {
     if (n < vr.start_delay) {
       vr.start_delay -= n;
-      return;
+      return VoiceEnd::None;
     }
-    dest += static_cast<ptrdiff_t>(vr.start_delay) * channels;
+    out += static_cast<ptrdiff_t>(vr.start_delay) * channels;
     n -= vr.start_delay;
     vr.start_delay = 0;
   }
 
-  int32_t count = n;
-  const int16_t* s = resample_voice(p, v, &count);
+  const Resampled r = resample_voice(ctx, vr, vc.channel, n);
+  const int16_t* s = r.samples.data();
+  const auto count = static_cast<int32_t>(r.samples.size());
 
   if (vr.env_step == 0 && vr.trem_phase_step == 0) {
-    mix_frames(p, vr, dest, s, count);
-    return;
+    mix_frames(ctx, vr, out, s, count);
+    return r.end;
   }
   // Envelope or tremolo: the gains change once per control period.
   int32_t done = 0;
   while (done < count) {
     if (vr.status == VoiceFree) {
       // The data ended within this request: what was made still sounds.
-      mix_frames(p, vr, dest + static_cast<ptrdiff_t>(done) * channels, s + done, count - done);
-      return;
+      mix_frames(ctx, vr, out + static_cast<ptrdiff_t>(done) * channels, s + done, count - done);
+      return r.end;
     }
     if (vr.ctl_counter <= 0) {
-      if (control_update(p, v)) return;
-      vr.ctl_counter = st.control_ratio > 0 ? st.control_ratio : 1;
+      const VoiceEnd end = control_update(ctx, vr, vc);
+      if (end != VoiceEnd::None) return end;
+      vr.ctl_counter = ctx.control_ratio;
     }
     const int32_t k = std::min(vr.ctl_counter, count - done);
-    mix_frames(p, vr, dest + static_cast<ptrdiff_t>(done) * channels, s + done, k);
+    mix_frames(ctx, vr, out + static_cast<ptrdiff_t>(done) * channels, s + done, k);
     vr.ctl_counter -= k;
     done += k;
   }
+  return r.end;
 }

@@ -44,6 +44,13 @@ void free_voice(Player& p, int v) {
   vr.status = VoiceFree;
 }
 
+int settle_voice_end(Player& p, int v, VoiceEnd end) {
+  if (end == VoiceEnd::None) return 0;
+  free_voice(p, v);
+  if (end == VoiceEnd::Announced) notify_note(p, v);
+  return 1;
+}
+
 void kill_voice(Player& p, int v) {
   p.synth.voice[v].status = VoiceDie;
   notify_note(p, v);
@@ -85,7 +92,7 @@ void release_timeout(Player& p, int v, int ch, int key) {
   }
   if (element->loop_timeout > 0)
     s.voice[v].hold_deadline =
-        static_cast<int32_t>(element->loop_timeout * s.output_rate * s.tempo_ratio) +
+        static_cast<int32_t>(element->loop_timeout * s.render.rate * s.tempo_ratio) +
         s.sample_clock;
 }
 

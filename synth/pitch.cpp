@@ -32,27 +32,24 @@ int32_t to_step(double raw) {
 }
 
 // sample_rate x freq / (root_freq x output rate) x 4096: the unrounded step.
-double raw_step(const Player& p, const Voice& vr) {
-  const double den = static_cast<double>(vr.sample->root_freq) * p.synth.output_rate;
+double raw_step(const RenderContext& ctx, const Voice& vr) {
+  const double den = static_cast<double>(vr.sample->root_freq) * ctx.rate;
   if (den == 0.0) return 0.0;  // a sample without a root frequency does not move
   return static_cast<double>(vr.sample->sample_rate) * vr.freq / den * 4096.0;
 }
 
 }  // namespace
 
-void compute_frequency(Player& p, int v) {
-  SynthState& s = p.synth;
-  Voice& vr = s.voice[v];
-  Channel& ch = s.channel[vr.channel];
+void compute_frequency(const RenderContext& ctx, Voice& vr, Channel& ch) {
   const SynthTables& t = synth_tables();
 
-  if (!p.settings.modulation_wheel) vr.mod_wheel = 0;
-  if (!p.settings.portamento) vr.porta_ratio = 0;
+  if (!ctx.modulation_wheel) vr.mod_wheel = 0;
+  if (!ctx.portamento) vr.porta_ratio = 0;
 
   vr.vib_ratio = vr.vib_ratio_base;
   if (vr.vib_ratio_base != 0 || vr.mod_wheel > 0) {
     if (vr.mod_wheel > 0) {
-      vr.vib_ratio = s.output_rate / 384;
+      vr.vib_ratio = ctx.rate / 384;
       vr.vib_delay = 0;
     }
     vr.vib_steps.fill(0);
@@ -77,8 +74,13 @@ void compute_frequency(Player& p, int v) {
     vr.freq = vr.base_freq;
   }
 
-  const int32_t step = to_step(raw_step(p, vr));
+  const int32_t step = to_step(raw_step(ctx, vr));
   vr.step = vr.step < 0 ? -step : step;  // a ping-pong voice keeps its direction
+}
+
+void compute_frequency(Player& p, int v) {
+  Voice& vr = p.synth.voice[v];
+  compute_frequency(p.synth.render, vr, p.synth.channel[vr.channel]);
 }
 
 void compute_channel_frequencies(Player& p, int ch) {
@@ -87,8 +89,7 @@ void compute_channel_frequencies(Player& p, int ch) {
     if (s.voice[i].status != VoiceFree && s.voice[i].channel == ch) compute_frequency(p, i);
 }
 
-int32_t update_vibrato(Player& p, int v, bool backwards) {
-  Voice& vr = p.synth.voice[v];
+int32_t update_vibrato(const RenderContext& ctx, Voice& vr, bool backwards) {
   const SynthTables& t = synth_tables();
 
   if (vr.vib_delay > 0) {
@@ -112,7 +113,7 @@ int32_t update_vibrato(Player& p, int v, bool backwards) {
   }
 
   const int32_t l = static_cast<int32_t>(synth_sine(t, phase * 16) * depth);
-  double step = raw_step(p, vr);
+  double step = raw_step(ctx, vr);
   if (l >= 0)
     step *= bend_factor(t, l);
   else
@@ -130,7 +131,7 @@ void compute_portamento(Player& p, int chn) {
     const double e =
         t.time_coarse[ch.porta_time_msb & 0x7F] * t.time_fine[ch.porta_time_lsb & 0x7F] * 0.0002;
     ch.porta_step = 1 - static_cast<int32_t>(-1.0 / (256.0 * e));
-    ch.porta_ratio = static_cast<int32_t>(e * s.output_rate * ch.porta_step + 0.5);
+    ch.porta_ratio = static_cast<int32_t>(e * s.render.rate * ch.porta_step + 0.5);
     return;
   }
   ch.porta_ratio = 0;

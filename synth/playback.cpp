@@ -44,9 +44,7 @@ constexpr int MAX_AMPLIFICATION = 800;
 
 bool interrupted() { return platform::interrupt_count().load() != 0; }
 
-int32_t output_rate(const Player& p) {
-  return p.synth.output_rate > 0 ? p.synth.output_rate : 32000;
-}
+int32_t output_rate(const Player& p) { return p.synth.render.rate; }
 
 // The codes that end a song at once.
 bool is_stop(int code) { return is_stopping_command(code); }
@@ -308,7 +306,7 @@ int poll_commands(Player& p) {
 // n frames of audio at the end of the render block.
 void render_frames(Player& p, int32_t n) {
   PlaybackState& pb = p.synth.playback;
-  const int channels = p.synth.output_stereo ? 2 : 1;
+  const int channels = p.synth.render.channels;
   int32_t* dest = pb.block.data() + static_cast<ptrdiff_t>(pb.buffered) * channels;
   if (p.synth.pcm_playback)
     pcm_read_frames(p, dest, n, channels);  // a recording in place of the synthesis (-M)

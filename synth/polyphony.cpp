@@ -164,7 +164,7 @@ void reduce_polyphony(Player& p) {
   const int32_t queue = audio_queue_device_queue_frames(p);
   if (queue <= 0) return;
   const int32_t filled = audio_queue_device_filled(p);
-  const int rate = s.output_rate;
+  const int rate = s.render.rate;
   const int rate_percent = static_cast<int>(int64_t{filled} * 100 / queue);
   const int nv = non_free_voices(s);
   const bool auto_reduce = p.settings.auto_reduce_polyphony != 0;

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/player.h"
 #include "instruments/instrument.h"
+#include "synth/channel.h"
 #include "synth/modulation.h"
 #include "synth/synth_state.h"
 #include "synth/voices.h"
@@ -29,9 +29,19 @@ namespace {
 
 enum class Form { Plain, Forward, PingPong };
 
-void end_voice(Player& p, int v) {
-  free_voice(p, v);
-  notify_note(p, v);
+// The walk of one request: the voice, its channel (portamento recomputes
+// the frequency) and whether the data ran out.
+struct Walk {
+  const RenderContext& ctx;
+  Voice& vr;
+  Channel& ch;
+  bool ended = false;
+};
+
+// The data ran out: the slot is free, and the caller announces the end.
+void end_voice(Walk& w) {
+  w.vr.status = VoiceFree;
+  w.ended = true;
 }
 
 // Samples until `pos` reaches `limit` moving by `step` (the designed count:
@@ -52,16 +62,16 @@ bool loop_is_sound(const Sample& sm) {
 
 // After a vibrato update the counter restarts at the ratio (at least one
 // sample, so that a stretch always moves).
-void restart_vibrato(Player& p, int v, bool backwards) {
-  Voice& vr = p.synth.voice[v];
-  vr.step = update_vibrato(p, v, backwards);
+void restart_vibrato(Walk& w, bool backwards) {
+  Voice& vr = w.vr;
+  vr.step = update_vibrato(w.ctx, vr, backwards);
   vr.vib_counter = vr.vib_ratio > 0 ? vr.vib_ratio : 1;
 }
 
 // --- Plain form: no loop; the voice ends at the end of the data. ------------
 
-int32_t plain_form(Player& p, int v, int16_t* out, int32_t n) {
-  Voice& vr = p.synth.voice[v];
+int32_t plain_form(Walk& w, int16_t* out, int32_t n) {
+  Voice& vr = w.vr;
   const Sample& sm = *vr.sample;
   if (vr.cache_entry && vr.step == 4096) {
     // A cached copy at its own pitch: whole samples.
@@ -75,7 +85,7 @@ int32_t plain_form(Player& p, int v, int16_t* out, int32_t n) {
     const int32_t c = std::max(end - i0, 0);
     if (c > 0) std::memcpy(out, sm.data + i0, sizeof(int16_t) * c);
     vr.pos = end << FRACTION_BITS;
-    end_voice(p, v);
+    end_voice(w);
     return c;
   }
   const int32_t s = std::abs(vr.step);
@@ -90,20 +100,20 @@ int32_t plain_form(Player& p, int v, int16_t* out, int32_t n) {
   }
   const int32_t c = clamp_count(k, n);
   vr.pos = interpolate_samples(sm.data, out, c, vr.pos, s);
-  end_voice(p, v);
+  end_voice(w);
   return c > 0 ? c - 1 : 0;
 }
 
 // The counter is tested per sample: at 0 a new step is taken and the
 // counter restarts, otherwise it counts down; so one step serves
 // vib_ratio + 1 samples.
-int32_t plain_vibrato_form(Player& p, int v, int16_t* out, int32_t n) {
-  Voice& vr = p.synth.voice[v];
+int32_t plain_vibrato_form(Walk& w, int16_t* out, int32_t n) {
+  Voice& vr = w.vr;
   const Sample& sm = *vr.sample;
   int32_t made = 0;
   while (made < n) {
     const bool fresh = vr.vib_counter <= 0;
-    if (fresh) restart_vibrato(p, v, false);
+    if (fresh) restart_vibrato(w, false);
     const int32_t run = fresh ? vr.vib_counter + 1 : vr.vib_counter;
     const int32_t s = std::abs(vr.step);
     const int64_t k = s ? stretch_count(sm.data_length, vr.pos, s) : INT64_MAX;
@@ -113,7 +123,7 @@ int32_t plain_vibrato_form(Player& p, int v, int16_t* out, int32_t n) {
     vr.vib_counter -= fresh ? c - 1 : c;
     if (vr.vib_counter < 0) vr.vib_counter = 0;
     if (s && vr.pos >= sm.data_length) {
-      end_voice(p, v);
+      end_voice(w);
       return made > 0 ? made - 1 : 0;
     }
   }
@@ -130,8 +140,8 @@ int32_t wrap_forward(int32_t pos, int32_t loop_start, int32_t loop_end) {
   return static_cast<int32_t>(pos - (over / len + 1) * len);
 }
 
-int32_t forward_form(Player& p, int v, int16_t* out, int32_t n, bool vibrato) {
-  Voice& vr = p.synth.voice[v];
+int32_t forward_form(Walk& w, int16_t* out, int32_t n, bool vibrato) {
+  Voice& vr = w.vr;
   const Sample& sm = *vr.sample;
   if (!vibrato && vr.cache_entry && vr.step == 4096 &&
       ((sm.loop_end - sm.loop_start) >> FRACTION_BITS) > 0) {
@@ -153,7 +163,7 @@ int32_t forward_form(Player& p, int v, int16_t* out, int32_t n, bool vibrato) {
   int32_t made = 0;
   while (made < n) {
     vr.pos = wrap_forward(vr.pos, sm.loop_start, sm.loop_end);
-    if (vibrato && vr.vib_counter <= 0) restart_vibrato(p, v, false);
+    if (vibrato && vr.vib_counter <= 0) restart_vibrato(w, false);
     const int32_t s = std::abs(vr.step);
     int64_t k = s ? stretch_count(sm.loop_end, vr.pos, s) : INT64_MAX;
     if (vibrato) k = std::min<int64_t>(k, vr.vib_counter);
@@ -167,14 +177,14 @@ int32_t forward_form(Player& p, int v, int16_t* out, int32_t n, bool vibrato) {
 
 // --- Ping-pong loop. --------------------------------------------------------------
 
-int32_t pingpong_form(Player& p, int v, int16_t* out, int32_t n, bool vibrato) {
-  Voice& vr = p.synth.voice[v];
+int32_t pingpong_form(Walk& w, int16_t* out, int32_t n, bool vibrato) {
+  Voice& vr = w.vr;
   const Sample& sm = *vr.sample;
   const int32_t ls = sm.loop_start;
   const int32_t le = sm.loop_end;
   int32_t made = 0;
   while (made < n) {
-    if (vibrato && vr.vib_counter <= 0) restart_vibrato(p, v, vr.step < 0);
+    if (vibrato && vr.vib_counter <= 0) restart_vibrato(w, vr.step < 0);
     const int32_t step = vr.step;
     if (step == 0) {
       interpolate_samples(sm.data, out + made, n - made, vr.pos, 0);
@@ -214,21 +224,21 @@ int32_t pingpong_form(Player& p, int v, int16_t* out, int32_t n, bool vibrato) {
   return made;
 }
 
-int32_t render_form(Player& p, int v, Form form, int16_t* out, int32_t n, bool vibrato) {
+int32_t render_form(Walk& w, Form form, int16_t* out, int32_t n, bool vibrato) {
   switch (form) {
     case Form::Plain:
-      return vibrato ? plain_vibrato_form(p, v, out, n) : plain_form(p, v, out, n);
+      return vibrato ? plain_vibrato_form(w, out, n) : plain_form(w, out, n);
     case Form::Forward:
-      return forward_form(p, v, out, n, vibrato);
+      return forward_form(w, out, n, vibrato);
     default:
-      return pingpong_form(p, v, out, n, vibrato);
+      return pingpong_form(w, out, n, vibrato);
   }
 }
 
 // --- Portamento: the pitch moves toward the note every porta_ratio samples. ---
 
-int32_t portamento_walk(Player& p, int v, Form form, int16_t* out, int32_t n) {
-  Voice& vr = p.synth.voice[v];
+int32_t portamento_walk(Walk& w, Form form, int16_t* out, int32_t n) {
+  Voice& vr = w.vr;
   vr.cache_entry = nullptr;
   int32_t made = 0;
   while (made < n) {
@@ -240,15 +250,15 @@ int32_t portamento_walk(Player& p, int v, Form form, int16_t* out, int32_t n) {
       else
         vr.porta_offset = 0;
       if (vr.porta_offset == 0) vr.porta_ratio = 0;
-      compute_frequency(p, v);
+      compute_frequency(w.ctx, vr, w.ch);
       vr.porta_counter = vr.porta_ratio;
       if (vr.porta_counter <= 0) {
         vr.porta_counter = 0;
-        return made + render_form(p, v, form, out + made, n - made, vr.vib_ratio != 0);
+        return made + render_form(w, form, out + made, n - made, vr.vib_ratio != 0);
       }
     }
     const int32_t piece = std::min(vr.porta_counter, n - made);
-    const int32_t got = render_form(p, v, form, out + made, piece, vr.vib_ratio != 0);
+    const int32_t got = render_form(w, form, out + made, piece, vr.vib_ratio != 0);
     if (vr.status == VoiceFree) return made + got;
     made += piece;
     vr.porta_counter -= piece;
@@ -258,11 +268,10 @@ int32_t portamento_walk(Player& p, int v, Form form, int16_t* out, int32_t n) {
 
 }  // namespace
 
-const int16_t* resample_voice(Player& p, int v, int32_t* n) {
-  SynthState& s = p.synth;
-  Voice& vr = s.voice[v];
+Resampled resample_voice(const RenderContext& ctx, Voice& vr, Channel& ch, int32_t n) {
   const Sample& sm = *vr.sample;
-  int32_t count = std::clamp<int32_t>(*n, 0, SynthState::RESAMPLE_BUFFER_SIZE);
+  int32_t count = std::clamp<int32_t>(n, 0, static_cast<int32_t>(ctx.resample_buffer.size()));
+  Walk w{ctx, vr, ch};
 
   if (sm.sample_rate == 0) {
     // Already at the output rate: the data themselves.
@@ -270,12 +279,11 @@ const int16_t* resample_voice(Player& p, int v, int32_t* n) {
     const int32_t k = (sm.data_length >> FRACTION_BITS) - i;
     if (count < k) {
       vr.pos += count << FRACTION_BITS;
-      *n = count;
     } else {
-      end_voice(p, v);
-      *n = k > 0 ? k : 0;
+      end_voice(w);
+      count = k > 0 ? k : 0;
     }
-    return sm.data + i;
+    return {{sm.data + i, static_cast<size_t>(count)}, w.ended ? VoiceEnd::Announced : VoiceEnd::None};
   }
 
   const bool loops = (sm.modes & SAMPLE_LOOPING) &&
@@ -291,15 +299,14 @@ const int16_t* resample_voice(Player& p, int v, int32_t* n) {
     }
   }
 
-  int16_t* out = s.resample_buffer.data();
+  int16_t* out = ctx.resample_buffer.data();
   if (vr.porta_ratio != 0) {
-    count = portamento_walk(p, v, form, out, count);
+    count = portamento_walk(w, form, out, count);
   } else if (vr.vib_ratio != 0) {
     vr.cache_entry = nullptr;
-    count = render_form(p, v, form, out, count, true);
+    count = render_form(w, form, out, count, true);
   } else {
-    count = render_form(p, v, form, out, count, false);
+    count = render_form(w, form, out, count, false);
   }
-  *n = count;
-  return out;
+  return {{out, static_cast<size_t>(count)}, w.ended ? VoiceEnd::Announced : VoiceEnd::None};
 }

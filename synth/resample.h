@@ -4,15 +4,25 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
-struct Player;
+#include "synth/render_context.h"
 
-// Makes up to *n (at most SynthState::RESAMPLE_BUFFER_SIZE) output samples of
-// voice v and returns them: the shared resample buffer, or for a sample
-// already at the output rate (sample_rate 0) a pointer into its data.  When
-// the voice ends, *n becomes smaller, the voice is VoiceFree and NOTIFY_NOTE
-// has been sent.
-const int16_t* resample_voice(Player& p, int v, int32_t* n);
+struct Voice;
+
+// The samples of one resampling request and how it left the voice.
+struct Resampled {
+  std::span<const int16_t> samples;
+  VoiceEnd end;  // None, or Announced when the data ran out
+};
+
+// Makes up to n (at most the context's resample buffer) output samples of
+// the voice, which plays on channel `ch` (portamento recomputes its
+// frequency): the context's resample buffer, or for a sample already at the
+// output rate (sample_rate 0) a view of its data.  When the data run out,
+// fewer samples come back, the voice is VoiceFree and its end is Announced
+// (the caller unlinks a chorus partner and sends NOTIFY_NOTE).
+Resampled resample_voice(const RenderContext& ctx, Voice& vr, Channel& ch, int32_t n);
 
 // Linear interpolation of `count` samples of `data` starting at 20.12
 // position `pos` moving by `step`; returns the position after the last one.

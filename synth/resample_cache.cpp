@@ -108,7 +108,7 @@ bool is_cached_copy(const ResampleCacheState& c, const Sample* s) {
 
 CacheGeometry cache_geometry(const Player& p, const Sample& s, int note) {
   CacheGeometry g;
-  const int32_t rate = p.synth.output_rate;
+  const int32_t rate = p.synth.render.rate;
   const int32_t nf = p.inst.note_freq_table[note & 127];
   if (s.sample_rate <= 0 || s.root_freq <= 0 || nf <= 0 || rate <= 0 || s.data_length <= 0)
     return g;
@@ -203,7 +203,7 @@ void cache_note_off(Player& p, int ch, int note, int32_t time) {
   if (len < 0) return;
   const Sample& s = *e->source;
   if (!(s.modes & SAMPLE_LOOPING)) {
-    const double whole = static_cast<double>(s.root_freq) * p.synth.output_rate /
+    const double whole = static_cast<double>(s.root_freq) * p.synth.render.rate /
                          (static_cast<double>(p.inst.note_freq_table[e->note]) * s.sample_rate) *
                          (s.data_length >> FRACTION_BITS);
     if (len > whole) len = static_cast<int64_t>(whole);
@@ -268,7 +268,7 @@ void cache_build(Player& p) {
     copy->data_length = g.length << FRACTION_BITS;
     finish_copy(d, g, (src.modes & SAMPLE_LOOPING) != 0);
     copy->root_freq = p.inst.note_freq_table[e->note];
-    copy->sample_rate = p.synth.output_rate;
+    copy->sample_rate = p.synth.render.rate;
     c.cache_used += g.length + 1;
     e->resampled = copy.get();
     c.copies.push_back(std::move(copy));

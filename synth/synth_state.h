@@ -16,6 +16,7 @@
 #include "synth/effects_state.h"
 #include "synth/notify_queue.h"
 #include "synth/playback_state.h"
+#include "synth/render_context.h"
 #include "synth/voice.h"
 
 struct Player;
@@ -31,6 +32,7 @@ struct SynthHooks {
 
 struct SynthState {
   SynthState() : resample_buffer(RESAMPLE_BUFFER_SIZE) {
+    render.resample_buffer = resample_buffer;
     for (int i = 0; i < MAX_VOICES; i++) voice[i].chorus_partner = static_cast<uint8_t>(i);
   }
   SynthState(const SynthState&) = delete;
@@ -59,10 +61,9 @@ struct SynthState {
   std::array<int, MAX_LAYERS> fresh_slots{};
   int fresh_count = 0;
 
-  // Output format rendered for (set_output_format, synth/tables.h).
-  int32_t output_rate = 44100;
-  bool output_stereo = true;
-  int32_t control_ratio = 44;  // output samples per control update
+  // Output format rendered for and what the inner render path reads
+  // (set_output_format, synth/tables.h).
+  RenderContext render;
 
   int32_t sample_clock = 0;  // output time of the next sample to render
   double tempo_ratio = 1.0;
@@ -70,13 +71,12 @@ struct SynthState {
 
   int32_t master_volume_word = 65535;
   double master_gain = 0.7;  // master_volume_word / 65535 x amplification / 100
-  // 36 dB table for MODE_DEFAULT/MODE_GM, 48 dB for MODE_GS/MODE_XG.
-  const double* env_gain_table = nullptr;  // null = the 36 dB table
 
   // The reverb grouping must be computed again before mixing.
   bool reverb_grouping_dirty = false;
 
-  // The samples of one resampling request (resample_voice).
+  // The samples of one resampling request (resample_voice), seen by the
+  // render context.
   std::vector<int16_t> resample_buffer;
 
   // The instrument name each channel's last NOTIFY_PROGRAM points at.

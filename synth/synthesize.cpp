@@ -19,7 +19,7 @@ constexpr int MAIN_BLOCK_REVERB_LEVEL = 54;
 constexpr int REVERB_IDLE_SECONDS = 4;
 
 bool per_channel_reverb(const Player& p) {
-  return p.settings.reverb_control == 1 && p.synth.output_stereo;
+  return p.settings.reverb_control == 1 && p.synth.render.stereo;
 }
 
 // Where each channel's voices go this call: the block, or a slice of the
@@ -40,7 +40,7 @@ void choose_destinations(Player& p, int32_t* block, int32_t n, Destinations& d) 
   const int32_t slice_size = 2 * n;
   const int32_t slices = SynthState::REVERB_WORK_SIZE / slice_size;
   int32_t used = 0;
-  const int64_t idle = static_cast<int64_t>(REVERB_IDLE_SECONDS) * s.output_rate;
+  const int64_t idle = static_cast<int64_t>(REVERB_IDLE_SECONDS) * s.render.rate;
   for (int ch = 0; ch < MAX_CHANNELS; ch++) {
     const Channel& c = s.channel[ch];
     d.dest[ch] = block;
@@ -60,8 +60,9 @@ void choose_destinations(Player& p, int32_t* block, int32_t n, Destinations& d) 
 
 void synthesize_piece(Player& p, int32_t* block, int32_t n) {
   SynthState& s = p.synth;
-  const int channels = s.output_stereo ? 2 : 1;
-  std::memset(block, 0, sizeof(int32_t) * static_cast<size_t>(n) * channels);
+  const RenderContext& ctx = s.render;
+  const size_t samples = static_cast<size_t>(n) * ctx.channels;
+  std::memset(block, 0, sizeof(int32_t) * samples);
 
   for (int i = 0; i < s.voice_high_water; i++)
     if (s.voice[i].status != VoiceFree)
@@ -72,8 +73,11 @@ void synthesize_piece(Player& p, int32_t* block, int32_t n) {
   if (reverb) choose_destinations(p, block, n, d);
 
   for (int i = 0; i < s.voice_high_water; i++) {
-    if (s.voice[i].status == VoiceFree) continue;
-    mix_voice(p, reverb ? d.dest[s.voice[i].channel] : block, i, n);
+    Voice& vr = s.voice[i];
+    if (vr.status == VoiceFree) continue;
+    const VoiceChannel vc{s.channel[vr.channel], is_drum_channel(p, vr.channel)};
+    int32_t* dest = reverb ? d.dest[vr.channel] : block;
+    settle_voice_end(p, i, mix_voice(ctx, vr, vc, {dest, samples}));
     check_hold_deadline(p, i);
   }
   trim_voice_high_water(p);
@@ -90,7 +94,7 @@ void synthesize_piece(Player& p, int32_t* block, int32_t n) {
 }  // namespace
 
 void synthesize(Player& p, int32_t* block, int32_t n) {
-  const int channels = p.synth.output_stereo ? 2 : 1;
+  const int channels = p.synth.render.channels;
   while (n > 0) {
     const int32_t piece = std::min(n, MIX_MAX_FRAMES);
     synthesize_piece(p, block, piece);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/output_format.h"
 #include "base/player.h"
 #include "midi/midi_state.h"
 #include "output/output_state.h"
@@ -35,21 +36,20 @@ const SynthTables& synth_tables() {
 
 void select_env_gain_table(Player& p, int system_mode) {
   const SynthTables& t = synth_tables();
-  p.synth.env_gain_table = (system_mode == MODE_GS || system_mode == MODE_XG)
-                               ? t.env_gain_48db.data()
-                               : t.env_gain_36db.data();
+  p.synth.render.env_gain_table = (system_mode == MODE_GS || system_mode == MODE_XG)
+                                      ? t.env_gain_48db.data()
+                                      : t.env_gain_36db.data();
 }
 
 void set_output_format(Player& p, int32_t rate, bool stereo, int32_t control_ratio) {
-  SynthState& s = p.synth;
-  s.output_rate = rate > 0 ? rate : 32000;
-  s.output_stereo = stereo ? 1 : 0;
-  if (control_ratio <= 0) {
-    control_ratio = s.output_rate / 1000;
-    if (control_ratio < 1) control_ratio = 1;
-    if (control_ratio > 255) control_ratio = 255;
-  }
-  s.control_ratio = control_ratio;
+  RenderContext& r = p.synth.render;
+  r.rate = output_rate_or_fallback(rate);
+  r.stereo = stereo;
+  r.channels = stereo ? 2 : 1;
+  r.control_ratio = control_ratio_for(r.rate, control_ratio);
+  r.min_sustain_time = p.settings.min_sustain_time;
+  r.modulation_wheel = p.settings.modulation_wheel != 0;
+  r.portamento = p.settings.portamento != 0;
 }
 
 void set_output_format(Player& p) {

@@ -48,8 +48,11 @@ inline double bend_factor(const SynthTables& t, int32_t e) {
 // for the default and GM modes, 48 dB for GS and XG.
 void select_env_gain_table(Player& p, int system_mode);
 
-// Takes the output rate, channel count and control ratio from the selected
-// output mode and the settings.
+// Makes the render context (SynthState::render): the output rate, channel
+// count and control ratio from the selected output mode and the settings,
+// and the settings the inner render path follows.  Called whenever the
+// output format is set (start-up and every file).
 void set_output_format(Player& p);
-// The same with explicit values (control ratio 0 = derived from the rate).
+// The same with explicit values (rate 0 = FALLBACK_OUTPUT_RATE, control
+// ratio 0 = derived from the rate).
 void set_output_format(Player& p, int32_t rate, bool stereo, int32_t control_ratio);

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "synth/render_context.h"
+
 struct Player;
 struct MidiEvent;
 struct Sample;
@@ -29,6 +31,9 @@ void start_voice(Player& p, const MidiEvent& e, int v, int serial, int remaining
 
 void finish_note(Player& p, int v);
 void free_voice(Player& p, int v);
+// After the render path ended voice v (VoiceEnd, synth/render_context.h):
+// free_voice, then NOTIFY_NOTE when the end is Announced; 1 when it ended.
+int settle_voice_end(Player& p, int v, VoiceEnd end);
 void kill_voice(Player& p, int v);
 void release_timeout(Player& p, int v, int ch, int key);
 // After a rendered buffer: a pedal-held voice past its hold deadline is

@@ -222,7 +222,7 @@ TEST_F(EntryTest, WholeRunToAWaveFile) {
   EXPECT_EQ(mode->output_name, wav);
   EXPECT_EQ(mode->rate, 32000);
   EXPECT_EQ(mode->extra_param[1], 16384);  // 4 bytes x 4096 frames, 0.128 s
-  EXPECT_EQ(p.core.control_ratio, 32);
+  EXPECT_EQ(p.synth.render.control_ratio, 32);  // the synthesizer renders at the mode's rate
   EXPECT_EQ(ctl->opened, 0);
   EXPECT_TRUE(std::filesystem::exists(wav));
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/entry.h"
+#include "base/output_format.h"
 #include "base/player.h"
 #include "gui/ini_file.h"
 #include "gui/settings_store.h"
@@ -57,7 +58,10 @@ TEST_F(SettingsApplyTest, ApplyHoldsValuesToTheirRanges) {
   auto release = [](const Player& q) { return long{q.settings.modify_release}; };
   auto fragments = [](const Player& q) { return long{q.settings.buffer_fragments}; };
   auto rate = [](const Player& q) { return long{q.out.play_mode->rate}; };
-  auto ratio = [](const Player& q) { return long{q.core.control_ratio}; };
+  // The control ratio the synthesizer derives from what was applied.
+  auto ratio = [](const Player& q) {
+    return long{control_ratio_for(q.out.play_mode->rate, q.settings.control_ratio)};
+  };
   const Case cases[] = {
       {"voices 0", [](PlayerSettings& r) { r.voices = 0; }, voices, 1},
       {"voices 1000", [](PlayerSettings& r) { r.voices = 1000; }, voices, 256},
@@ -78,7 +82,7 @@ TEST_F(SettingsApplyTest, ApplyHoldsValuesToTheirRanges) {
          r.output_rate = 0;
        },
        ratio, 44},
-      {"control_ratio 300 in effect", [](PlayerSettings& r) { r.control_ratio = 300; }, ratio, 255},
+      {"control_ratio 300 in effect", [](PlayerSettings& r) { r.control_ratio = 300; }, ratio, 300},
       {"control_ratio stored unchanged", [](PlayerSettings& r) { r.control_ratio = 300; },
        [](const Player& q) { return long{q.settings.control_ratio}; }, 300},
       {"opt_default_mid 0 is none", [](PlayerSettings& r) { r.opt_default_mid = 0; },

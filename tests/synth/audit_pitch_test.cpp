@@ -52,7 +52,7 @@ TEST_P(ExtremePitchCases, StepStaysWalkable) {
   // The loop is walked: the position ends at most one step past the loop
   // (it is wrapped before the next stretch) and only data values come out.
   int32_t n = 256;
-  const int16_t* out = resample_voice(p, 0, &n);
+  const int16_t* out = resample_slot(p, 0, &n);
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(n, 256);
   EXPECT_GE(v().pos, sample.loop_start);
@@ -66,7 +66,7 @@ TEST_P(ExtremePitchCases, StepStaysWalkable) {
   v().vib_depth = 127;
   v().vib_ratio = 10;
   v().vib_phase = 15;  // the next phase is the peak of the sine
-  const int32_t vib = update_vibrato(p, 0, false);
+  const int32_t vib = update_vibrato(p.synth.render, p.synth.voice[0], false);
   EXPECT_GT(vib, 0);
   EXPECT_LE(vib, 1 << 24);
 }

@@ -66,7 +66,7 @@ TEST_P(ResampleWalkCases, EveryOutputComesFromTheData) {
     for (int call = 0; call < 40 && vr.status != VoiceFree; call++) {
       const int32_t asked = pick(1, 4096);
       int32_t n = asked;
-      const int16_t* out = resample_voice(p, 0, &n);
+      const int16_t* out = resample_slot(p, 0, &n);
       ASSERT_GE(n, 0);
       ASSERT_LE(n, asked);
       for (int32_t i = 0; i < n; i++) {
@@ -95,7 +95,7 @@ TEST_F(ResampleWalkTest, PingPongReflectsAtALoopEndBeyondTwoToThe30) {
   vr.pos = s.loop_end - 100;
   vr.step = 300;
   int32_t n = 2;
-  const int16_t* out = resample_voice(p, 0, &n);
+  const int16_t* out = resample_slot(p, 0, &n);
   ASSERT_EQ(n, 2);
   // The first sample is just before the loop end; the position then leaves
   // it by 200 and comes back by as much, moving backwards.

@@ -52,10 +52,10 @@ TEST_P(VoiceStreamTest, TableStaysConsistent) {
   const StreamCase sc = GetParam();
   std::mt19937 rng(sc.seed);
   auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  p.settings.min_sustain_time = 500;
   set_output_format(p, 44100, sc.stereo, 44);
   p.synth.voices = sc.voices;
   p.settings.surround_chorus = sc.surround;
-  p.settings.min_sustain_time = 500;
   add_instrument(0, 1, SAMPLE_LOOPING | SAMPLE_ENVELOPE, rng);
   add_instrument(1, 3, SAMPLE_LOOPING | SAMPLE_ENVELOPE, rng);
   add_instrument(2, 2, SAMPLE_LOOPING | SAMPLE_PINGPONG, rng);

@@ -469,7 +469,7 @@ TEST_F(DispatchTest, ASystemResetChangesModeAndCutsEverything) {
   send(ME_MAINVOLUME, 0, 10);
   send(ME_RESET, 0, MODE_GS);
   EXPECT_EQ(p.midi.system_mode, MODE_GS);
-  EXPECT_EQ(p.synth.env_gain_table, synth_tables().env_gain_48db.data());
+  EXPECT_EQ(p.synth.render.env_gain_table, synth_tables().env_gain_48db.data());
   EXPECT_EQ(p.synth.voice[0].status, VoiceDie);
   EXPECT_EQ(channel(0).volume, 90);
 }

@@ -294,10 +294,10 @@ TEST_F(CacheTest, CachedNoteMatchesTheInterpolatedOneExceptAtTheCrossfade) {
   std::vector<int16_t> a, b;
   for (int block = 0; block < 4; block++) {
     int32_t n = 4096;
-    const int16_t* x = resample_voice(p, cached, &n);
+    const int16_t* x = resample_slot(p, cached, &n);
     a.insert(a.end(), x, x + n);
     n = 4096;
-    const int16_t* y = resample_voice(p, live, &n);
+    const int16_t* y = resample_slot(p, live, &n);
     b.insert(b.end(), y, y + n);
   }
   ASSERT_EQ(a.size(), b.size());

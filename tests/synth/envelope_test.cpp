@@ -108,7 +108,7 @@ TEST_F(EnvelopeTest, ReleasingVoiceIsFreedOnceItsGainsReach15) {
 }
 
 TEST_F(EnvelopeTest, MinimumSustainTimeFadesPedalHeldLoopingNote) {
-  p.settings.min_sustain_time = 2000;
+  p.synth.render.min_sustain_time = 2000;
   start_note(SAMPLE_LOOPING);
   while (v().env_stage < 3) control_update(p, 0);
   // While the key is down the level holds (looked at again every period).
@@ -130,7 +130,7 @@ TEST_F(EnvelopeTest, MinimumSustainTimeFadesPedalHeldLoopingNote) {
 }
 
 TEST_F(EnvelopeTest, MinimumSustainTimeKeepsASlowerOwnRelease) {
-  p.settings.min_sustain_time = 2000;
+  p.synth.render.min_sustain_time = 2000;
   start_note(SAMPLE_LOOPING, 100000);
   while (v().env_stage < 3) control_update(p, 0);
   set_sustain(p, 0, 127);
@@ -150,7 +150,7 @@ TEST_F(EnvelopeTest, NoMinimumSustainTimeHoldsPedalHeldNotes) {
 }
 
 TEST_F(EnvelopeTest, NonLoopingSampleHoldsUnderThePedalEvenWithMinimumTime) {
-  p.settings.min_sustain_time = 2000;
+  p.synth.render.min_sustain_time = 2000;
   start_note(0);
   while (v().env_stage < 3) control_update(p, 0);
   set_sustain(p, 0, 127);

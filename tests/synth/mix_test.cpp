@@ -39,7 +39,7 @@ class MixTest : public SynthTest {
   }
 
   std::vector<int32_t> render(int32_t frames) {
-    std::vector<int32_t> block(static_cast<size_t>(frames) * (p.synth.output_stereo ? 2 : 1), -7);
+    std::vector<int32_t> block(static_cast<size_t>(frames) * p.synth.render.channels, -7);
     synthesize(p, block.data(), frames);
     return block;
   }

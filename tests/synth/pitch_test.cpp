@@ -77,7 +77,7 @@ TEST_F(PitchTest, ModulationWheelStartsFastVibrato) {
   EXPECT_EQ(v().vib_steps[3], 0);
   EXPECT_EQ(v().cache_entry, nullptr);
 
-  p.settings.modulation_wheel = false;
+  p.synth.render.modulation_wheel = false;
   v().mod_wheel = 10;
   compute_frequency(p, 0);
   EXPECT_EQ(v().mod_wheel, 0);
@@ -89,7 +89,7 @@ TEST_F(PitchTest, PortamentoOffsetEntersTheFrequency) {
   v().porta_offset = -256;  // one semitone below the note
   compute_frequency(p, 0);
   EXPECT_EQ(v().freq, static_cast<int32_t>(440000 / std::exp2(1 / 12.0)));
-  p.settings.portamento = false;
+  p.synth.render.portamento = false;
   compute_frequency(p, 0);
   EXPECT_EQ(v().porta_ratio, 0);
   EXPECT_EQ(v().freq, 440000);
@@ -107,23 +107,23 @@ TEST_F(PitchTest, VibratoStepsFollowTheSineAndShareSlots) {
     return static_cast<int32_t>(base * f + 0.5);
   };
   int32_t got[16];
-  for (int i = 1; i <= 15; i++) got[i] = update_vibrato(p, 0, false);
+  for (int i = 1; i <= 15; i++) got[i] = update_vibrato(p.synth.render, p.synth.voice[0], false);
   EXPECT_EQ(got[1], expected(1));
   EXPECT_EQ(got[8], expected(8));
   EXPECT_EQ(got[15], expected(15));
   EXPECT_EQ(v().vib_steps[0], got[15]);
   // Phases 15 and 16 share slot 0, 14 and 17 slot 1: the first one computed
   // serves both.
-  EXPECT_EQ(update_vibrato(p, 0, false), got[15]);
-  EXPECT_EQ(update_vibrato(p, 0, false), got[14]);
+  EXPECT_EQ(update_vibrato(p.synth.render, p.synth.voice[0], false), got[15]);
+  EXPECT_EQ(update_vibrato(p.synth.render, p.synth.voice[0], false), got[14]);
   EXPECT_EQ(v().vib_phase, 17);
   // Past the trough's slots the steps fall below the plain step.
   v().vib_phase = 47;
-  EXPECT_LT(update_vibrato(p, 0, false), static_cast<int32_t>(base + 0.5));
+  EXPECT_LT(update_vibrato(p.synth.render, p.synth.voice[0], false), static_cast<int32_t>(base + 0.5));
   EXPECT_EQ(v().vib_steps[31], expected(48));
   // Backwards the cached slot gives the negated step.
   v().vib_phase = 15;
-  EXPECT_EQ(update_vibrato(p, 0, true), -got[15]);
+  EXPECT_EQ(update_vibrato(p.synth.render, p.synth.voice[0], true), -got[15]);
 }
 
 TEST_F(PitchTest, VibratoWaitsForItsDelay) {
@@ -132,10 +132,10 @@ TEST_F(PitchTest, VibratoWaitsForItsDelay) {
   v().vib_ratio = 100;
   v().vib_depth = 64;
   v().vib_delay = 250;
-  EXPECT_EQ(update_vibrato(p, 0, false), 1234);
-  EXPECT_EQ(update_vibrato(p, 0, false), 1234);
+  EXPECT_EQ(update_vibrato(p.synth.render, p.synth.voice[0], false), 1234);
+  EXPECT_EQ(update_vibrato(p.synth.render, p.synth.voice[0], false), 1234);
   EXPECT_EQ(v().vib_phase, 0);
-  EXPECT_NE(update_vibrato(p, 0, false), 1234);  // the delay has run out
+  EXPECT_NE(update_vibrato(p.synth.render, p.synth.voice[0], false), 1234);  // the delay has run out
   EXPECT_EQ(v().vib_phase, 1);
 }
 
@@ -146,12 +146,12 @@ TEST_F(PitchTest, VibratoSweepScalesDepthAndIsNotCachedMeanwhile) {
   compute_frequency(p, 0);
   v().vib_ratio = 100;
   v().vib_phase = 15;
-  const int32_t half = update_vibrato(p, 0, false);  // sweep at 1/2
+  const int32_t half = update_vibrato(p.synth.render, p.synth.voice[0], false);  // sweep at 1/2
   EXPECT_EQ(v().vib_steps[0], 0);
   const double base = 44100.0 * 440000 / (261626.0 * 44100) * 4096;
   EXPECT_EQ(half, static_cast<int32_t>(base * bend_factor(synth_tables(), 4096) + 0.5));
   v().vib_phase = 15;
-  update_vibrato(p, 0, false);  // sweep reaches 65536 and ends
+  update_vibrato(p.synth.render, p.synth.voice[0], false);  // sweep reaches 65536 and ends
   EXPECT_EQ(v().vib_sweep_step, 0);
   EXPECT_NE(v().vib_steps[0], 0);
 }
@@ -199,7 +199,7 @@ TEST_F(PitchTest, PanningChoosesModeAndGains) {
       {124, 1, PanRight, 3125, -1},   {127, 1, PanRight, 3125, -1}, {10, 0, PanCentre, 1562, -1},
   };
   for (const PanCase& c : cases) {
-    p.synth.output_stereo = c.stereo;
+    p.synth.render.stereo = c.stereo != 0;
     v().pan = c.pan;
     v().mix_right = -1;
     ASSERT_EQ(refresh_amplitude(p, 0), 0);

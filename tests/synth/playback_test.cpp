@@ -280,11 +280,11 @@ TEST_F(HeldNoteTest, RateChangesOutsideTheRangeAreRefused) {
       EXPECT_TRUE(script.has_message_kind(c.message, MSG_ERROR));
       EXPECT_EQ(mode.rate, RATE);
       EXPECT_EQ(script.of_kind(NOTIFY_LOADING).size(), 1u);
-      EXPECT_EQ(p.synth.output_rate, RATE);
+      EXPECT_EQ(p.synth.render.rate, RATE);
     } else {
       // Read again at the new rate, resuming at the same moment of the song.
       EXPECT_EQ(mode.rate, c.rate);
-      EXPECT_EQ(p.synth.output_rate, c.rate);
+      EXPECT_EQ(p.synth.render.rate, c.rate);
       EXPECT_EQ(script.of_kind(NOTIFY_LOADING).size(), 2u);
       const auto starts = script.of_kind(NOTIFY_PLAY_START);
       ASSERT_EQ(starts.size(), 2u);

@@ -21,7 +21,7 @@ class ResampleTest : public SynthTest {
     return vr;
   }
   std::vector<int16_t> take(int32_t n) {
-    const int16_t* out = resample_voice(p, 0, &n);
+    const int16_t* out = resample_slot(p, 0, &n);
     return std::vector<int16_t>(out, out + n);
   }
   Voice& v() { return p.synth.voice[0]; }
@@ -106,12 +106,12 @@ TEST_F(ResampleTest, RateZeroSampleIsReturnedWithoutCopying) {
   const Sample s = make_sample(ramp(10, 7), 0);
   voice_on(s, 2 << FRACTION_BITS, 0);
   int32_t n = 3;
-  const int16_t* out = resample_voice(p, 0, &n);
+  const int16_t* out = resample_slot(p, 0, &n);
   EXPECT_EQ(out, s.data + 2);
   EXPECT_EQ(n, 3);
   EXPECT_EQ(v().pos, 5 << FRACTION_BITS);
   n = 8;
-  out = resample_voice(p, 0, &n);
+  out = resample_slot(p, 0, &n);
   EXPECT_EQ(out, s.data + 5);
   EXPECT_EQ(n, 5);
   EXPECT_EQ(v().status, VoiceFree);

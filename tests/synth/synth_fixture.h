@@ -25,6 +25,16 @@
 #include "tests/support/recording_interface.h"
 #include "tests/support/load_doubles.h"
 
+// One resampling request of slot v (at most *n samples; *n becomes the
+// count made), an end settled as the mixer settles it.
+inline const int16_t* resample_slot(Player& p, int v, int32_t* n) {
+  Voice& vr = p.synth.voice[v];
+  const Resampled r = resample_voice(p.synth.render, vr, p.synth.channel[vr.channel], *n);
+  settle_voice_end(p, v, r.end);
+  *n = static_cast<int32_t>(r.samples.size());
+  return r.samples.data();
+}
+
 // A sample over `data` (a guard element repeating the last one is added).
 inline Sample make_sample(const std::vector<int16_t>& data, int32_t rate = 44100,
                           int32_t root = 261626, uint8_t modes = 0) {

@@ -75,24 +75,45 @@ TEST(SynthTables, SystemModeSelectsEnvelopeGainTable) {
   Player p;
   const SynthTables& t = synth_tables();
   select_env_gain_table(p, MODE_GS);
-  EXPECT_EQ(p.synth.env_gain_table, t.env_gain_48db.data());
+  EXPECT_EQ(p.synth.render.env_gain_table, t.env_gain_48db.data());
   select_env_gain_table(p, MODE_GM);
-  EXPECT_EQ(p.synth.env_gain_table, t.env_gain_36db.data());
+  EXPECT_EQ(p.synth.render.env_gain_table, t.env_gain_36db.data());
   select_env_gain_table(p, MODE_XG);
-  EXPECT_EQ(p.synth.env_gain_table, t.env_gain_48db.data());
+  EXPECT_EQ(p.synth.render.env_gain_table, t.env_gain_48db.data());
   select_env_gain_table(p, MODE_DEFAULT);
-  EXPECT_EQ(p.synth.env_gain_table, t.env_gain_36db.data());
+  EXPECT_EQ(p.synth.render.env_gain_table, t.env_gain_36db.data());
 }
 
-TEST(SynthTables, OutputFormatDerivesTheControlRatio) {
+TEST(SynthTables, OutputFormatMakesTheRenderContext) {
   Player p;
   set_output_format(p, 44100, false, 0);
-  EXPECT_EQ(p.synth.control_ratio, 44);
-  EXPECT_FALSE(p.synth.output_stereo);
+  EXPECT_EQ(p.synth.render.control_ratio, 44);
+  EXPECT_FALSE(p.synth.render.stereo);
+  EXPECT_EQ(p.synth.render.channels, 1);
   set_output_format(p, 4000, true, 0);
-  EXPECT_EQ(p.synth.control_ratio, 4);
+  EXPECT_EQ(p.synth.render.control_ratio, 4);
+  EXPECT_EQ(p.synth.render.channels, 2);
   set_output_format(p, 48000, true, 10);
-  EXPECT_EQ(p.synth.control_ratio, 10);
+  EXPECT_EQ(p.synth.render.control_ratio, 10);
+  // No rate: the fallback rate and its ratio; a very high rate stays at 255.
+  set_output_format(p, 0, true, 0);
+  EXPECT_EQ(p.synth.render.rate, 32000);
+  EXPECT_EQ(p.synth.render.control_ratio, 32);
+  set_output_format(p, 400000, true, 0);
+  EXPECT_EQ(p.synth.render.control_ratio, 255);
+
+  // The settings the inner path follows are taken when the format is set;
+  // the system mode's gain table is kept.
+  select_env_gain_table(p, MODE_GS);
+  p.settings.min_sustain_time = 700;
+  p.settings.modulation_wheel = 0;
+  p.settings.portamento = 0;
+  set_output_format(p, 22050, true, 0);
+  EXPECT_EQ(p.synth.render.min_sustain_time, 700);
+  EXPECT_FALSE(p.synth.render.modulation_wheel);
+  EXPECT_FALSE(p.synth.render.portamento);
+  EXPECT_EQ(p.synth.render.env_gain_table, synth_tables().env_gain_48db.data());
+  EXPECT_EQ(p.synth.render.resample_buffer.data(), p.synth.resample_buffer.data());
 }
 
 }  // namespace
