@@ -14,6 +14,7 @@
 #include "app/dumb_interface.h"
 #include "app/options.h"
 #include "base/player.h"
+#include "synth/synth_state.h"
 #include "core_test_support.h"
 #include "io/io_state.h"
 #include "output/output_state.h"
