@@ -387,6 +387,74 @@ TEST(ArchiveTar, WrapperChecksumAndDirectories) {
             std::vector<std::string>{"d/e.mid"});
 }
 
+namespace {
+
+// Reads every member of the tar `bytes` both from a file (members kept as
+// offsets) and from memory, and expects `members` (name, content) in order.
+void expect_tar_members(const std::string& bytes,
+                        const std::vector<std::pair<std::string, std::string>>& members) {
+  TempDir dir;
+  const std::string path = dir.file("t.tar");
+  write_file(path, bytes);
+  {
+    ArchivePlayer ap;
+    for (const auto& [member, content] : members)
+      EXPECT_EQ(read_member(ap.player, path + "#" + member), content) << member << " (file)";
+    const ArchiveDirectory* d = archive_cached(ap.player, path.c_str());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->entries.size(), members.size());
+  }
+  ArchivePlayer ap;
+  URL* in = url_mem_open(ap.player, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  std::vector<ArchiveEntry> entries = archive_read_entries(ap.player, in, ARCHIVE_TAR);
+  url_close(in);
+  ASSERT_EQ(entries.size(), members.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].name, members[i].first);
+    URL* url = archive_member_open(ap.player, "unused", entries[i]);
+    ASSERT_NE(url, nullptr) << entries[i].name;
+    EXPECT_EQ(read_all(url), members[i].second) << entries[i].name << " (memory)";
+    url_close(url);
+  }
+}
+
+}  // namespace
+
+// Data are padded to the next 512 bytes, and not at all when they fill their
+// last block: the member after each size reads back intact.
+TEST(ArchiveTar, MemberSizesAroundTheBlockSize) {
+  for (size_t size : {0, 1, 511, 512, 513, 1024, 1536}) {
+    SCOPED_TRACE(size);
+    const std::string data = binary_bytes(size);
+    expect_tar_members(tar_member("first.bin", data) + tar_member("next.mid", SONG) + tar_end(),
+                       {{"first.bin", data}, {"next.mid", SONG}});
+  }
+}
+
+// The checksum field as the tar writers lay it out; the whole field counts
+// as eight blanks in the sum, whatever its last bytes hold.
+TEST(ArchiveTar, ChecksumLayouts) {
+  const struct {
+    const char* name;
+    const char* digits;
+    std::string tail;
+  } cases[] = {
+      {"six_digits_nul_blank", "%06o", std::string("\0 ", 2)},
+      {"seven_digits_nul", "%07o", std::string("\0", 1)},
+      {"blanks_first", "%6o", std::string("\0 ", 2)},
+      {"six_digits_blank_nul", "%06o", " "},
+      {"seven_digits_blank", "%07o", " "},
+      {"digits_only", "%o", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string first = tar_rechecksum(tar_header("first.mid", 4), c.digits, c.tail) +
+                              "AAAA" + std::string(508, '\0');
+    expect_tar_members(first + tar_member("next.mid", SONG) + tar_end(),
+                       {{"first.mid", "AAAA"}, {"next.mid", SONG}});
+  }
+}
+
 TEST(ArchiveZip, MethodsAreListedAndOnlyDecodableOnesOpen) {
   const struct {
     int zip_method;

@@ -36,6 +36,23 @@ inline std::string tar_header(const std::string& name, size_t size, char type = 
   return h;
 }
 
+// `header` with its checksum rewritten into the 8-byte field as the octal
+// digits of the printf `digits` and then `tail` (the layouts tar writers
+// use: six digits, NUL, blank; seven digits and a NUL; blanks before the
+// digits ...); what the two leave of the field is NUL.
+inline std::string tar_rechecksum(std::string header, const char* digits,
+                                  const std::string& tail) {
+  header.replace(148, 8, "        ");
+  unsigned sum = 0;
+  for (unsigned char c : header) sum += c;
+  char field[16];
+  std::snprintf(field, sizeof field, digits, sum);
+  std::string text = field + tail;
+  text.resize(8, '\0');
+  header.replace(148, 8, text);
+  return header;
+}
+
 inline std::string tar_member(const std::string& name, const std::string& data) {
   std::string out = tar_header(name, data.size()) + data;
   out.append((512 - data.size() % 512) % 512, '\0');

@@ -60,6 +60,35 @@ TEST_F(SmfReaderTest, RunningStatusAndNoteOnWithVelocityZero) {
   EXPECT_EQ(info().file_type, FILE_TYPE_SMF);
 }
 
+// Each channel message takes its own number of data bytes: a note that
+// follows it with a status byte of its own reads back whole.  (A first note
+// holds the song's start, which finishing moves to the first note.)
+TEST_F(SmfReaderTest, EachChannelMessageTakesItsDataBytes) {
+  const struct {
+    std::vector<uint8_t> message;  // on channel 0, moved to channel 2
+    const char* event;             // as channel_events writes it
+  } cases[] = {
+      {{0x80, 61, 40}, "ME_NOTEOFF 2 61 40 @1"},
+      {{0x90, 61, 40}, "ME_NOTEON 2 61 40 @1"},
+      {{0xA0, 61, 40}, "ME_KEYPRESSURE 2 61 40 @1"},
+      {{0xB0, 7, 40}, "ME_MAINVOLUME 2 40 0 @1"},
+      {{0xC0, 9}, "ME_PROGRAM 2 9 0 @1"},
+      {{0xD0, 40}, "ME_CHANNEL_PRESSURE 2 40 0 @1"},
+      {{0xE0, 0x11, 0x22}, "ME_PITCHWHEEL 2 17 34 @1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.event);
+    std::vector<uint8_t> message = c.message;
+    message[0] |= 2;
+    Track t;
+    t.note_on(0, 2, 50, 80).raw(1, message).note_on(3, 2, 70, 90).end();
+    const std::vector<std::string> expect = {"ME_NOTEON 2 50 80 @0", c.event,
+                                             "ME_NOTEON 2 70 90 @4"};
+    EXPECT_EQ(channel_events(read(one_track(t))), expect) << all_messages();
+    EXPECT_EQ(errors(), 0) << all_messages();
+  }
+}
+
 TEST_F(SmfReaderTest, DataByteRightAfterTheTrackHeaderIsANoteOffOfTheCurrentPort) {
   Track t;
   t.raw(0, {60, 64}).note_on(0, 0, 61, 1);

@@ -524,6 +524,80 @@ TEST_F(DispatchTest, PortamentoOffClearsTheChannelAndItsVoices) {
   EXPECT_EQ(p.synth.voice[1].freq, p.inst.note_freq_table[67]);
 }
 
+// A note gliding from the previous one: its frequency takes the glide's
+// offset and the channel's bend at the channel's own sensitivity.  Bends of
+// whole semitones, so each frequency is the note's times 2^(n/12).
+struct GlideBendCase {
+  const char* name;
+  int sensitivity;  // semitones, RPN 0/0
+  int bend;         // 14-bit wheel value
+  int from, to;     // the glide starts at `from` and heads for `to`
+  int bent;         // semitones the wheel moves at that sensitivity
+};
+
+TEST_F(DispatchTest, PitchBendDuringPortamentoUsesTheChannelSensitivity) {
+  const GlideBendCase cases[] = {
+      {"twelve_half_up", 12, 8192 + 4096, 60, 67, 6},
+      {"five_full_down", 5, 0, 67, 60, -5},
+      {"twentyfour_quarter_up", 24, 8192 + 2048, 60, 62, 6},
+      {"zero_ignores_the_wheel", 0, 16383, 60, 67, 0},
+      {"two_half_up", 2, 8192 + 4096, 60, 67, 1},
+  };
+  auto sounding = [this](int note) -> const Voice* {
+    for (int i = 0; i < p.synth.voice_high_water; i++)
+      if (p.synth.voice[i].status == VoiceOn && p.synth.voice[i].note == note)
+        return &p.synth.voice[i];
+    return nullptr;
+  };
+  auto expected = [this](int note, int semitones) {
+    return std::trunc(p.inst.note_freq_table[note] * std::exp2(semitones / 12.0));
+  };
+  for (const GlideBendCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_channels(p, false);
+    rpn(0, 0, 0);
+    send(ME_DATA_ENTRY_MSB, 0, c.sensitivity);
+    ASSERT_EQ(channel(0).param_map[PARAM_BEND_SENSITIVITY], c.sensitivity);
+    send(ME_PORTAMENTO_TIME_MSB, 0, 10);
+    send(ME_PORTAMENTO, 0, 127);
+    send(ME_NOTEON, 0, c.from, 100);
+    send(ME_NOTEON, 0, c.to, 100);
+    const Voice* glide = sounding(c.to);
+    ASSERT_NE(glide, nullptr);
+    ASSERT_NE(glide->porta_ratio, 0);
+    ASSERT_EQ(glide->porta_offset, (c.from - c.to) * 256);
+    // The wheel moves while the note glides.
+    send(ME_PITCHWHEEL, 0, c.bend & 0x7F, c.bend >> 7);
+    EXPECT_NEAR(glide->freq, expected(c.to, c.bent + c.from - c.to), 1);
+    // A glide started while the wheel is bent.
+    send(ME_NOTEOFF, 0, c.from);
+    send(ME_NOTEOFF, 0, c.to);
+    send(ME_NOTEON, 0, c.from, 100);
+    const Voice* back = sounding(c.from);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->porta_offset, (c.to - c.from) * 256);
+    EXPECT_NEAR(back->freq, expected(c.from, c.bent + c.to - c.from), 1);
+  }
+}
+
+// A channel with random panning draws a pan for every note and announces
+// that very value.
+TEST_F(DispatchTest, RandomPanAnnouncesEachNotesNewPan) {
+  send(ME_RANDOM_PAN, 5, 0);
+  for (int drawn : {0, 17, 64, 100, 127}) {
+    SCOPED_TRACE(drawn);
+    ui.notes.clear();
+    next_random = drawn;
+    send(ME_NOTEON, 5, 60, 100);
+    EXPECT_EQ(channel(5).pan, drawn);
+    const NotifyEvent* n = last(NOTIFY_PANNING);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->value1, 5);
+    EXPECT_EQ(n->value2, channel(5).pan);
+    send(ME_NOTEOFF, 5, 60);
+  }
+}
+
 TEST_F(DispatchTest, RandomPanAndPanEvents) {
   const int drawn = next_random(128);
   ASSERT_NE(drawn, 64);

@@ -1,6 +1,7 @@
 // The reverb: delay-line lengths per rate, the first outputs of an impulse
 // worked out by hand, the decay of the tail, the reverb grouping of the
 // channels, and which form apply_block_effects runs for each setting.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -78,6 +79,119 @@ TEST_F(EffectsTest, ImpulseGivesDryAtOnceAndTheFirstEchoWhereTheLinesMeet) {
   // out = ER + t with ER = trunc(t x 0.48).
   EXPECT_EQ(out[2 * 1622 + 1], static_cast<int32_t>(c * 0.48) + c);
   EXPECT_EQ(out[2 * 1622], 0);
+}
+
+// The reverb network written out step by step, for 44100 Hz (line lengths
+// 233, 463, 1945 and 926): what render_reverb and render_mono_reverb must
+// give sample for sample.
+class ReverbModel {
+ public:
+  // One stereo frame: inputs x (the reverb send) and d (the dry mix).
+  void stereo(int32_t xl, int32_t xr, int32_t dl, int32_t dr, int32_t& ol, int32_t& orr) {
+    u = side(left, xl, u, true, 0.9);
+    left.e = trunc(t * 0.48 + left.e * 0.4);
+    ol = trunc(static_cast<double>(left.e) + t + dl * 0.55);
+    u = side(right, xr, u, false, 0.9);
+    right.e = trunc(t * 0.48 + right.e * 0.4);
+    orr = trunc(static_cast<double>(right.e) + t + dr * 0.55);
+    advance();
+  }
+  int32_t mono(int32_t in) {
+    const int32_t x = trunc(in * 0.7);
+    const int32_t a = side(left, x, u, true, 0.7);
+    u = side(right, x, a, false, 0.7);
+    right.e = trunc(t * 0.48 + right.e * 0.4);
+    const int32_t out = trunc(static_cast<double>(right.e) + t + x);
+    advance();
+    return out;
+  }
+
+ private:
+  struct Side {
+    std::vector<int32_t> b1 = std::vector<int32_t>(233), b2 = std::vector<int32_t>(463),
+                         b3 = std::vector<int32_t>(1945), b4 = std::vector<int32_t>(926);
+    int32_t high = 0, low = 0, e = 0;
+  };
+  static int32_t trunc(double v) { return static_cast<int32_t>(v); }
+  // Comb and low-pass of one side; returns the B2 tap it replaced.
+  int32_t side(Side& s, int32_t x, int32_t feed, bool negate, double gain) {
+    const int32_t c = trunc((static_cast<double>(s.b3[p3]) + feed) * 0.55 + s.high * 0.45 +
+                            t * 0.125);
+    s.high = c;
+    t = s.b4[p4];
+    s.b4[p4] = s.b1[p1];
+    s.b1[p1] = negate ? -c : c;
+    const int32_t h = trunc((static_cast<double>(s.low) + x) * 0.5);
+    s.low = trunc(static_cast<double>(h) - x);
+    s.b3[p3] = trunc((s.b4[p4] - x * 0.12) * gain);
+    const int32_t tap = s.b2[p2];
+    s.b2[p2] = h;
+    return tap;
+  }
+  void advance() {
+    p1 = (p1 + 1) % 233;
+    p2 = (p2 + 1) % 463;
+    p3 = (p3 + 1) % 1945;
+    p4 = (p4 + 1) % 926;
+  }
+  Side left, right;
+  int32_t p1 = 0, p2 = 0, p3 = 0, p4 = 0, t = 0, u = 0;
+};
+
+// Input frames for a second of reverb: a stereo impulse, and a second one
+// into the ringing tail so that the input meets filled lines.
+int32_t impulse_at(int32_t frame, int side) {
+  if (frame == 0) return side == 0 ? 1 << 24 : -(3 << 22);
+  if (frame == 20011) return side == 0 ? -(5 << 21) : 7 << 21;
+  return 0;
+}
+
+TEST_F(EffectsTest, StereoReverbFollowsTheNetworkForASecond) {
+  init_reverb(p, 44100);
+  ReverbModel model;
+  const int level = 100;
+  // Odd block sizes, so that the state carried from call to call counts.
+  const int32_t blocks[] = {1, 4096, 1000, 333, 4095, 2048};
+  std::vector<int32_t> block(8192);
+  int32_t nonzero = 0;
+  int32_t frame = 0;
+  for (int32_t n = 0; frame < 44100; n++) {
+    const int32_t frames = std::min(blocks[n % 6], 44100 - frame);
+    for (int32_t i = 0; i < frames; i++) {
+      block[2 * i] = impulse_at(frame + i, 0);
+      block[2 * i + 1] = impulse_at(frame + i, 1);
+    }
+    add_to_reverb(p, block.data(), 2 * frames, level);
+    render_reverb(p, block.data(), 2 * frames);
+    for (int32_t i = 0; i < frames; i++, frame++) {
+      const int32_t dl = impulse_at(frame, 0), dr = impulse_at(frame, 1);
+      const int32_t xl = static_cast<int32_t>(level * SEND * dl);
+      const int32_t xr = static_cast<int32_t>(level * SEND * dr);
+      int32_t ol = 0, orr = 0;
+      model.stereo(xl, xr, dl, dr, ol, orr);
+      ASSERT_EQ(block[2 * i], ol) << "left, frame " << frame;
+      ASSERT_EQ(block[2 * i + 1], orr) << "right, frame " << frame;
+      if (ol != 0) nonzero++;
+    }
+  }
+  EXPECT_GT(nonzero, 5000);  // the tail rings through the second
+}
+
+TEST_F(EffectsTest, MonoReverbFollowsTheNetworkForASecond) {
+  init_reverb(p, 44100);
+  ReverbModel model;
+  std::vector<int32_t> block(4096);
+  int32_t nonzero = 0;
+  for (int32_t frame = 0; frame < 44100;) {
+    const int32_t frames = std::min<int32_t>(3001, 44100 - frame);
+    for (int32_t i = 0; i < frames; i++) block[i] = impulse_at(frame + i, 0);
+    render_mono_reverb(p, block.data(), frames);
+    for (int32_t i = 0; i < frames; i++, frame++) {
+      ASSERT_EQ(block[i], model.mono(impulse_at(frame, 0))) << "frame " << frame;
+      if (block[i] != 0) nonzero++;
+    }
+  }
+  EXPECT_GT(nonzero, 5000);  // the tail rings through the second
 }
 
 TEST_F(EffectsTest, ImpulseTailDecays) {

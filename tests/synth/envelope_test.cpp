@@ -1,3 +1,5 @@
+#include <cstdlib>
+
 #include "synth/synth_state.h"
 #include "synth_fixture.h"
 
@@ -77,6 +79,65 @@ TEST_F(EnvelopeTest, ReleaseFallsThroughTheLastStagesAndFrees) {
   EXPECT_LE(periods, 19);
   EXPECT_EQ(v().status, VoiceFree);
   EXPECT_EQ(ui.count_notes(VoiceFree), 1);
+}
+
+// A stage whose rate divides the distance exactly lands on its target in
+// a whole number of periods.  A falling stage ends on that very period (the
+// next stage starts, or the voice is freed); a rising one only once a step
+// would pass the target, one period later.
+struct LandingCase {
+  const char* name;
+  int stage;  // the stage started by hand
+  uint8_t status;
+  int32_t start, target, rate;
+  int period;  // the control period on which the stage ends
+  bool frees;  // ...by freeing the voice
+};
+
+TEST_F(EnvelopeTest, StageLandingExactlyOnItsTargetEndsOnThatPeriod) {
+  const LandingCase cases[] = {
+      {"attack_rising", 0, VoiceOn, 0, 1 << 28, 1 << 26, 5, false},
+      {"attack_one_step", 0, VoiceOn, 0, 1 << 20, 1 << 20, 2, false},
+      {"decay_falling", 1, VoiceOn, 1 << 29, 1 << 28, 1 << 26, 4, false},
+      {"decay_into_sustain", 2, VoiceOn, level(250), level(200), level(25), 2, false},
+      {"release_falling", 3, VoiceOff, level(250), level(10), level(8), 30, false},
+      {"release_one_step", 4, VoiceOff, level(20), level(10), level(10), 1, false},
+      {"last_stage_to_silence", 5, VoiceOff, 3 << 24, 0, 1 << 24, 3, true},
+  };
+  for (const LandingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_channels(p, false);
+    std::vector<Sample> samples;
+    samples.push_back(envelope_sample(SAMPLE_LOOPING, 0x04000000));
+    samples[0].envelope_offset[c.stage] = c.target;
+    samples[0].envelope_rate[c.stage] = c.rate;
+    install(make_instrument(std::move(samples)), 0);
+    note_on(p, event(ME_NOTEON, 0, 60, 100));
+    ASSERT_EQ(v().status, VoiceOn);
+    v().status = c.status;
+    v().amp_left = 1.0;  // loud enough that no stage ends by the gains falling
+    v().pan_mode = PanCentre;
+    v().env_level = c.start;
+    v().env_stage = c.stage;
+    ASSERT_EQ(start_envelope_stage(p, 0), 0);
+    ASSERT_EQ(v().env_target, c.target);
+    ASSERT_EQ(v().env_step, c.target > c.start ? c.rate : -c.rate);
+
+    int ended = -1;
+    bool freed = false;
+    for (int period = 1; period <= c.period + 3 && ended < 0; period++) {
+      if (control_update(p, 0)) {
+        ended = period;
+        freed = true;
+      } else if (v().env_stage != c.stage + 1 || v().env_target != c.target ||
+                 std::abs(v().env_step) != c.rate) {
+        ended = period;
+        EXPECT_EQ(v().env_level, c.target);
+      }
+    }
+    EXPECT_EQ(ended, c.period);
+    EXPECT_EQ(freed, c.frees);
+  }
 }
 
 struct FreeCase {
