@@ -40,8 +40,7 @@ inline std::string tar_header(const std::string& name, size_t size, char type = 
 // digits of the printf `digits` and then `tail` (the layouts tar writers
 // use: six digits, NUL, blank; seven digits and a NUL; blanks before the
 // digits ...); what the two leave of the field is NUL.
-inline std::string tar_rechecksum(std::string header, const char* digits,
-                                  const std::string& tail) {
+inline std::string tar_rechecksum(std::string header, const char* digits, const std::string& tail) {
   header.replace(148, 8, "        ");
   unsigned sum = 0;
   for (unsigned char c : header) sum += c;

@@ -115,8 +115,8 @@ class ReverbModel {
   static int32_t trunc(double v) { return static_cast<int32_t>(v); }
   // Comb and low-pass of one side; returns the B2 tap it replaced.
   int32_t side(Side& s, int32_t x, int32_t feed, bool negate, double gain) {
-    const int32_t c = trunc((static_cast<double>(s.b3[p3]) + feed) * 0.55 + s.high * 0.45 +
-                            t * 0.125);
+    const int32_t c =
+        trunc((static_cast<double>(s.b3[p3]) + feed) * 0.55 + s.high * 0.45 + t * 0.125);
     s.high = c;
     t = s.b4[p4];
     s.b4[p4] = s.b1[p1];
