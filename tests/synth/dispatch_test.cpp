@@ -2,6 +2,7 @@
 // parameters, program and bank changes, drum parts, system events.
 #include "synth/dispatch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -584,10 +585,11 @@ TEST_F(DispatchTest, PitchBendDuringPortamentoUsesTheChannelSensitivity) {
 // that very value.
 TEST_F(DispatchTest, RandomPanAnnouncesEachNotesNewPan) {
   send(ME_RANDOM_PAN, 5, 0);
-  for (int drawn : {0, 17, 64, 100, 127}) {
-    SCOPED_TRACE(drawn);
+  std::vector<int> pans;
+  for (int note = 0; note < 6; note++) {
+    SCOPED_TRACE(note);
     ui.notes.clear();
-    next_random = drawn;
+    const int drawn = next_random(128);
     send(ME_NOTEON, 5, 60, 100);
     EXPECT_EQ(channel(5).pan, drawn);
     const NotifyEvent* n = last(NOTIFY_PANNING);
@@ -595,7 +597,9 @@ TEST_F(DispatchTest, RandomPanAnnouncesEachNotesNewPan) {
     EXPECT_EQ(n->value1, 5);
     EXPECT_EQ(n->value2, channel(5).pan);
     send(ME_NOTEOFF, 5, 60);
+    pans.push_back(drawn);
   }
+  EXPECT_NE(std::count(pans.begin(), pans.end(), pans[0]), 6) << "the pans were not drawn";
 }
 
 TEST_F(DispatchTest, RandomPanAndPanEvents) {
