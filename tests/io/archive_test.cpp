@@ -405,16 +405,15 @@ void expect_tar_members(const std::string& bytes,
     EXPECT_EQ(d->entries.size(), members.size());
   }
   ArchivePlayer ap;
-  URL* in = url_mem_open(ap.player, std::vector<uint8_t>(bytes.begin(), bytes.end()));
-  std::vector<ArchiveEntry> entries = archive_read_entries(ap.player, in, ARCHIVE_TAR);
-  url_close(in);
+  UrlPtr in = url_mem_open(ap.player, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  std::vector<ArchiveEntry> entries = archive_read_entries(ap.player, in.get(), ARCHIVE_TAR);
+  in.reset();
   ASSERT_EQ(entries.size(), members.size());
   for (size_t i = 0; i < entries.size(); ++i) {
     EXPECT_EQ(entries[i].name, members[i].first);
-    URL* url = archive_member_open(ap.player, "unused", entries[i]);
+    UrlPtr url = archive_member_open(ap.player, "unused", entries[i]);
     ASSERT_NE(url, nullptr) << entries[i].name;
-    EXPECT_EQ(read_all(url), members[i].second) << entries[i].name << " (memory)";
-    url_close(url);
+    EXPECT_EQ(read_all(url.get()), members[i].second) << entries[i].name << " (memory)";
   }
 }
 

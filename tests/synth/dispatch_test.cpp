@@ -588,7 +588,7 @@ TEST_F(DispatchTest, RandomPanAnnouncesEachNotesNewPan) {
   std::vector<int> pans;
   for (int note = 0; note < 6; note++) {
     SCOPED_TRACE(note);
-    ui.notes.clear();
+    ui.notified.clear();
     const int drawn = next_random(128);
     send(ME_NOTEON, 5, 60, 100);
     EXPECT_EQ(channel(5).pan, drawn);
