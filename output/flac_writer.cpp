@@ -57,15 +57,14 @@ class FlacWriter final : public EncodedWriter {
   int encode(const int32_t* samples, int32_t frames) override {
     if (FLAC__stream_encoder_process_interleaved(encoder_, samples, static_cast<unsigned>(frames)))
       return 0;
-    return failed() ? -1 : fail(encoder_state());
+    return fail(encoder_state());
   }
 
   int finish_encoder() override {
     const bool ok = FLAC__stream_encoder_finish(encoder_);
     const char* state = encoder_state();
     free_encoder();
-    if (ok || failed()) return ok ? 0 : -1;
-    return fail(state);
+    return ok ? 0 : fail(state);
   }
 
  private:
@@ -94,8 +93,9 @@ class FlacWriter final : public EncodedWriter {
     return FLAC__StreamEncoderStateString[FLAC__stream_encoder_get_state(encoder_)];
   }
 
+  // A failed write was reported already; the encoder's state only follows.
   int fail(const char* reason) {
-    report(MSG_ERROR, LEVEL_NORMAL, "%s: FLAC encoder: %s", file_name(), reason);
+    if (!failed()) report(MSG_ERROR, LEVEL_NORMAL, "%s: FLAC encoder: %s", file_name(), reason);
     return -1;
   }
 
