@@ -41,7 +41,7 @@ std::vector<int16_t> sine(int points) {
   std::vector<int16_t> v(static_cast<size_t>(points));
   for (int i = 0; i < points; i++)
     v[static_cast<size_t>(i)] =
-        static_cast<int16_t>(std::lround(SINE_AMPLITUDE * std::sin(2 * M_PI * i / 100.0)));
+        static_cast<int16_t>(std::lround(SINE_AMPLITUDE * std::sin(6.283185307179586 * i / 100.0)));
   return v;
 }
 

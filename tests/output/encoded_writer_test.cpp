@@ -109,7 +109,7 @@ TEST_F(EncodedWriterTest, OggHasTheLengthAndLevelOfItsSamples) {
     std::vector<int32_t> values;
     for (int32_t i = 0; i < FRAMES; ++i)
       for (int c = 0; c < channels; ++c)
-        values.push_back(static_cast<int32_t>(std::lround(16384 * std::sin(i * 2 * M_PI / 100))));
+        values.push_back(static_cast<int32_t>(std::lround(16384 * std::sin(i * 6.283185307179586 / 100))));
     const int32_t encoding = ENC_16BIT | ENC_SIGNED | (channels == 1 ? ENC_MONO : 0);
     ASSERT_EQ(write('v', "out.ogg", encoding, 44100, values), 0);
     test_support::DecodedAudio audio;
