@@ -15,7 +15,7 @@
 #include "instruments/soundfont.h"
 #include "io/common.h"
 #include "io/url.h"
-#include "tests/instruments/capture_interface.h"
+#include "tests/support/recording_interface.h"
 #include "tests/support/audio_file_reader.h"
 #include "tests/support/program_run.h"
 #include "tests/support/sf2_writer.h"
@@ -71,7 +71,7 @@ Sf2Spec a4_bank(uint32_t points, uint32_t loop_start, uint32_t loop_end, int sta
 
 struct Sf3Test : ::testing::Test {
   Player player;
-  CaptureInterface capture;
+  RecordingInterface capture;
 
   void SetUp() override {
     player.ctl = &capture;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "midi/event.h"
+#include "midi/midi_state.h"
 #include "output/audio_queue.h"
 #include "platform/platform.h"
 #include "tests/output/output_fixture.h"
@@ -62,9 +64,9 @@ class EncodedWriterTest : public OutputFixture {
 
 bool has_mode(Player& p, char letter) { return find_play_mode(p, letter) != nullptr; }
 
-std::vector<std::string> errors(const CaptureInterface& capture) {
+std::vector<std::string> errors(const RecordingInterface& capture) {
   std::vector<std::string> out;
-  for (const CapturedMessage& m : capture.messages)
+  for (const RecordedMessage& m : capture.messages)
     if (m.kind == MSG_ERROR) out.push_back(m.text);
   return out;
 }
