@@ -56,8 +56,9 @@ fuzz:
 	FUZZ_JOBS=$(FUZZ_JOBS) fuzz/run $(FUZZ_TARGET) $(FUZZ_TIME)
 
 # Windows: MinGW-w64 cross builds for x86_64 and i686 (build-win64/sondrel.exe,
-# build-win32/sondrel.exe), with libmikmod cross-built once from Debian's
-# source package and cached (scripts/mingw-libmikmod); their unit suites run
+# build-win32/sondrel.exe), with libmikmod, libogg, libvorbis and libFLAC
+# cross-built once from Debian's source packages and cached
+# (scripts/mingw-libmikmod, scripts/mingw-codecs); their unit suites run
 # under wine64 and wine32 in a throwaway Wine prefix inside build-win64 (no
 # display needed).
 WINE_PREFIX = $(CURDIR)/build-win64/wineprefix
@@ -67,6 +68,8 @@ windows:
 	@$(DEPS) windows
 	@scripts/mingw-libmikmod x86_64-w64-mingw32
 	@scripts/mingw-libmikmod i686-w64-mingw32
+	@scripts/mingw-codecs x86_64-w64-mingw32
+	@scripts/mingw-codecs i686-w64-mingw32
 	cmake --preset win64 >/dev/null
 	cmake --build --preset win64 -j $(JOBS)
 	cmake --preset win32 >/dev/null

@@ -2,7 +2,9 @@
 // headers, presets, instruments and generators come from the fuzz input.
 // The RIFF structure is always right, so the input reaches the layer
 // resolution, the conversions and the instrument building rather than the
-// parser's checks.
+// parser's checks.  A quarter of the inputs make an SF3 bank: its sample data
+// are real Ogg Vorbis streams (made once with libvorbisenc), which the input
+// cuts at its own byte offsets and damages in places.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "instruments/soundfont.h"
 #include "io/common.h"
 #include "io/url.h"
+#include "tests/support/vorbis_writer.h"
 
 namespace {
 
@@ -59,6 +62,34 @@ void list(Bytes& to, const char* type, const Bytes& body) {
 
 constexpr int SAMPLE_POINTS = 4096;
 
+// The SF3 sample data: three short Ogg Vorbis streams one after the other,
+// and where each begins (the last entry is the end).
+struct Sf3Data {
+  Bytes bytes;
+  std::vector<uint32_t> starts;
+};
+const Sf3Data& sf3_data() {
+  static const Sf3Data data = [] {
+    Sf3Data d;
+    std::vector<std::vector<int16_t>> sounds(3);
+    uint32_t seed = 7;
+    for (int i = 0; i < 2000; i++) sounds[0].push_back(static_cast<int16_t>((i % 50 - 25) * 900));
+    for (int i = 0; i < 3000; i++) {
+      seed = seed * 1103515245 + 12345;
+      sounds[1].push_back(static_cast<int16_t>(seed >> 16));
+    }
+    sounds[2].assign(300, 0);
+    for (const auto& sound : sounds) {
+      d.starts.push_back(static_cast<uint32_t>(d.bytes.size()));
+      const Bytes stream = encode_ogg_vorbis(sound, 22050, 0.2f);
+      d.bytes.insert(d.bytes.end(), stream.begin(), stream.end());
+    }
+    d.starts.push_back(static_cast<uint32_t>(d.bytes.size()));
+    return d;
+  }();
+  return data;
+}
+
 // Headers with their zones: a zone is a list of (operator, amount).
 struct Zones {
   Bytes hdr, bag, gen;
@@ -85,9 +116,11 @@ struct Zones {
 };
 
 Bytes make_bank(Input& in) {
-  const bool v1 = in.u8() & 1;
+  const uint8_t kind = in.u8();
+  const bool v1 = kind & 1;
+  const bool sf3 = !v1 && (kind & 6) == 6 && !sf3_data().bytes.empty();
   Bytes info, b;
-  put16(b, v1 ? 1 : 2);
+  put16(b, v1 ? 1 : sf3 ? 3 : 2);
   put16(b, v1 ? 0 : 1);
   chunk(info, "ifil", b);
 
@@ -95,10 +128,20 @@ Bytes make_bank(Input& in) {
   const int samples = 1 + in.u8() % 6;
   Bytes shdr, snam;
   for (int i = 0; i < samples; i++) {
-    const uint32_t start = in.u16() % (SAMPLE_POINTS + 64);
-    const uint32_t end = start + in.u16() % 2048;
-    const uint32_t loop_start = start + in.u16() % 2048;
-    const uint32_t loop_end = loop_start + in.u16() % 2048;
+    uint32_t start = in.u16() % (SAMPLE_POINTS + 64);
+    uint32_t end = start + in.u16() % 2048;
+    uint32_t loop_start = start + in.u16() % 2048;
+    uint32_t loop_end = loop_start + in.u16() % 2048;
+    if (sf3) {
+      // Byte offsets of a stream, now and then moved; loop points in decoded
+      // points from the stream's start.
+      const auto& starts = sf3_data().starts;
+      const size_t k = start % (starts.size() - 1);
+      start = starts[k] + (end % 5 == 0 ? in.u8() : 0);
+      end = starts[k + 1] - (end % 7 == 0 ? in.u8() : 0);
+      loop_start -= starts[k];
+      loop_end -= starts[k];
+    }
     if (v1) {
       put_name(snam, "s");
       put32(shdr, i == 0 ? 0 : start);
@@ -145,7 +188,15 @@ Bytes make_bank(Input& in) {
   instruments.finish();
 
   Bytes sdta, smpl;
-  for (int i = 0; i < SAMPLE_POINTS; i++) put16(smpl, static_cast<uint16_t>((i * 97) & 0xFFFF));
+  if (sf3) {
+    smpl = sf3_data().bytes;
+    for (int flips = in.u8() % 4; flips > 0; flips--) {
+      const size_t at = in.u16() % smpl.size();
+      smpl[at] = static_cast<uint8_t>(smpl[at] ^ (in.u8() | 1));
+    }
+  } else {
+    for (int i = 0; i < SAMPLE_POINTS; i++) put16(smpl, static_cast<uint16_t>((i * 97) & 0xFFFF));
+  }
   if (v1) chunk(sdta, "snam", snam);
   chunk(sdta, "smpl", smpl);
   Bytes pdta;

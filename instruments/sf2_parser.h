@@ -56,9 +56,15 @@ struct SFSampleHeader {
   // after the end that a short loop may run into (0..48).
   int32_t data_size = 0;
   int32_t loop_pad = 0;
+  // An SF3 sample (Ogg Vorbis): where its Ogg stream lies in the file, -1
+  // for 16-bit data.  sf3_prepare_samples sets it and turns start and end
+  // into decoded points (0 and the stream's length).
+  int64_t vorbis_offset = -1;
+  uint32_t vorbis_size = 0;  // bytes
 };
 
 inline constexpr uint16_t SF_SAMPLE_ROM = 0x8000;
+inline constexpr uint16_t SF_SAMPLE_VORBIS = 0x10;  // SF3: the data is an Ogg Vorbis stream
 
 struct SoundFontInfo {
   std::string name;  // the INAM text ("" none)

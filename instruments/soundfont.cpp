@@ -11,6 +11,7 @@
 #include "base/player.h"
 #include "instruments/patch_loader.h"
 #include "instruments/sf2_parser.h"
+#include "instruments/sf3_decoder.h"
 #include "io/url.h"
 #include "synth/synth_state.h"
 
@@ -499,6 +500,13 @@ Indexer::SampleResult Indexer::make_sample(int preset_index, const LayerValues& 
   s.data_length = static_cast<int32_t>(data_length << FRACTION_BITS);
   rec.file_offset = int64_t{info_.sample_data_position} + at.start * 2;
   rec.data_size = at.length * 2;
+  if (sh.vorbis_offset >= 0) {  // SF3: points decoded from an Ogg Vorbis stream
+    rec.vorbis = true;
+    rec.file_offset = sh.vorbis_offset;
+    rec.vorbis_size = sh.vorbis_size;
+    rec.first_point = at.start;
+    std::memcpy(rec.sample_name, sh.name, sizeof rec.sample_name);
+  }
 
   const int high_key = set_ranges(rec, lv);
   set_pan(s, lv);
@@ -842,6 +850,7 @@ int index_soundfont_file(Player& p, SoundFontConfigEntry& entry, InputFilePtr fi
   SoundFontInfo info;
   if (sf2_parse(p, file->url.get(), path.c_str(), &info) != 0) return -1;
   sf2_correct_samples(&info);
+  if (sf3_prepare_samples(p, file->url.get(), path.c_str(), &info) != 0) return -1;
   p.inst.current_soundfont = static_cast<int>(&entry - p.inst.soundfonts.data());
 
   auto index = std::make_shared<SoundFontIndex>();
@@ -956,7 +965,8 @@ std::unique_ptr<Instrument> soundfont_build_instrument(Player& p, SoundFontConfi
         const Sample& earlier = ip->samples[j];
         if (!earlier.data) break;
         const SoundFontSample& other = si->samples[j];
-        if (other.file_offset == rec.file_offset && other.cutoff_freq == rec.cutoff_freq &&
+        if (other.file_offset == rec.file_offset && other.vorbis == rec.vorbis &&
+            other.first_point == rec.first_point && other.cutoff_freq == rec.cutoff_freq &&
             other.resonance == rec.resonance &&
             (!ctx.antialiasing ||
              (earlier.data_length == s.data_length && earlier.sample_rate == s.sample_rate)) &&
@@ -978,7 +988,9 @@ std::unique_ptr<Instrument> soundfont_build_instrument(Player& p, SoundFontConfi
               s.volume, s.envelope_offset[0] >> 22, s.envelope_offset[1] >> 22,
               s.envelope_offset[2] >> 22, s.envelope_offset[3] >> 22, s.envelope_offset[4] >> 22,
               s.envelope_offset[5] >> 22);
-    if (!read_sample_points(url, index, rec, buffer.get(), count))
+    if (rec.vorbis)
+      sf3_decode_sample(p, url, rec, entry.font.file_name.c_str(), buffer.get(), count);
+    else if (!read_sample_points(url, index, rec, buffer.get(), count))
       p.message(MSG_WARNING, LEVEL_NORMAL, "%s: *** sample data of %s is missing or short",
                 entry.font.file_name.c_str(), preset_name);
     if (rec.cutoff_freq > 0)

@@ -42,6 +42,12 @@ struct SoundFontSample {
   double decay = 0.0;        // ms
   int32_t sustain = 0;       // 0..250
   double release = 0.0;      // ms
+  // SF3: the data is decoded from the Ogg Vorbis stream of vorbis_size
+  // bytes at file_offset, from its decoded point first_point on.
+  bool vorbis = false;
+  uint32_t vorbis_size = 0;
+  int64_t first_point = 0;
+  char sample_name[20] = {};  // for the decoder's messages
 };
 
 // One index entry: the samples of a (bank, preset, key), sorted by file

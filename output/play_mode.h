@@ -92,7 +92,8 @@ class PlayMode {
 };
 
 // The output modes in table order (the first is the default):
-// d sound device, w RIFF WAVE, r raw, u Sun audio, a AIFF, l event lister.
+// d sound device, w RIFF WAVE, r raw, u Sun audio, a AIFF, F FLAC, v Ogg Vorbis,
+// l event lister.
 // The instances live in the player's OutputState and are made on first use.
 std::span<PlayMode* const> play_mode_list(Player& player);
 // The mode with this letter, or null.

@@ -98,6 +98,8 @@ const char* const EXPECTED_HELP[] = {
     "  -Or     Raw waveform data",
     "  -Ou     Sun audio file",
     "  -Oa     AIFF file",
+    "  -OF     FLAC file",
+    "  -Ov     Ogg Vorbis file",
     "  -Ol     List MIDI event",
     "",
     "Output format options (append to -O? option):",

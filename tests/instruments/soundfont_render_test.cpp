@@ -1,8 +1,9 @@
-// End to end with the TimGM6mb bank: a song that plays every drum note of
-// the standard set and every program of bank 0 once, each in its own time
-// slot, rendered by the sondrel program to a WAVE file.  Every slot the bank
-// defines has sound; a drum note it does not define stays silent with the
-// warning that says so.
+// End to end with the banks Debian ships: a song that plays every drum note
+// of the standard set and every program of bank 0 once, each in its own
+// time slot, rendered by the sondrel program to a WAVE file.  Every slot the
+// bank defines has sound; a drum note it does not define stays silent with
+// the warning that says so.  TimGM6mb is an SF2 bank, FluidR3Mono an SF3
+// one (Ogg Vorbis samples).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,7 +28,18 @@ using test_support::parse_wav;
 using test_support::read_file_bytes;
 using test_support::WavHeader;
 
-constexpr const char* TIMGM6MB = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+struct Bank {
+  const char* path;
+  const char* package;
+  // Programs and drum notes 35..81 it has.  A drum zone over several keys
+  // is indexed under its lowest: FluidR3Mono's kick plays at 35, not 36.
+  int defined_slots;
+};
+
+void PrintTo(const Bank& b, std::ostream* os) { *os << b.path; }
+
+class SoundFontRender : public ::testing::TestWithParam<Bank> {};
+
 constexpr int RATE = 22050;
 constexpr int SLOT_TICKS = 1920;  // 2 s at 480 ticks per quarter and 120 bpm
 constexpr int NOTE_TICKS = 480;   // 0.5 s
@@ -44,15 +56,17 @@ int peak(const std::vector<int16_t>& s, size_t from, size_t to) {
   return m;
 }
 
-TEST(SoundFontRender, EveryProgramAndDrumOfTimGM6mbInItsOwnSlot) {
-  if (!fs::exists(TIMGM6MB)) GTEST_SKIP() << TIMGM6MB << " is not installed (timgm6mb-soundfont)";
+TEST_P(SoundFontRender, EveryProgramAndDrumInItsOwnSlot) {
+  const Bank& param = GetParam();
+  const char* const bank_path = param.path;
+  if (!fs::exists(bank_path)) GTEST_SKIP() << bank_path << " is not installed (" << param.package << ")";
   if (!fs::exists(SONDREL_PROGRAM)) GTEST_SKIP() << SONDREL_PROGRAM << " is not built";
 
   // What the bank defines, from its index.
   Player player;
   RecordingInterface capture;
   player.ctl = &capture;
-  SoundFontConfigEntry* bank = add_soundfont(player, TIMGM6MB, -1, -1, -1, -1);
+  SoundFontConfigEntry* bank = add_soundfont(player, bank_path, -1, -1, -1, -1);
   ASSERT_EQ(index_soundfont(player, *bank), 0);
 
   // Slot 0: drum note 20, which the standard set does not have.
@@ -90,7 +104,7 @@ TEST(SoundFontRender, EveryProgramAndDrumOfTimGM6mbInItsOwnSlot) {
     std::ofstream(mid, std::ios::binary)
         .write(reinterpret_cast<const char*>(song.bytes().data()),
                static_cast<std::streamsize>(song.bytes().size()));
-    std::ofstream(cfg) << "soundfont " << TIMGM6MB << "\n";
+    std::ofstream(cfg) << "soundfont " << bank_path << "\n";
   }
   const test_support::ProcessResult run = test_support::run_sondrel(
       {"-c", cfg, "-Ow", "-s", std::to_string(RATE), "-o", wav, mid}, dir.string());
@@ -99,6 +113,10 @@ TEST(SoundFontRender, EveryProgramAndDrumOfTimGM6mbInItsOwnSlot) {
                          "will not be heard"),
             std::string::npos)
       << run.out;
+  // Every sample's data is there (an SF3 bank's is decoded, not read as
+  // 16-bit points).
+  EXPECT_EQ(run.out.find("missing or short"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("damaged"), std::string::npos) << run.out;
 
   WavHeader header;
   std::vector<uint8_t> data;
@@ -125,12 +143,24 @@ TEST(SoundFontRender, EveryProgramAndDrumOfTimGM6mbInItsOwnSlot) {
     if (defined) {
       EXPECT_GT(onset, std::max(20, 2 * before)) << "before " << before;
       sounding++;
-    } else {
+    } else if (i == 0) {
       // Nothing sounds before slot 0, and nothing in it.
       EXPECT_EQ(peak(samples, begin, begin + per_slot), 0);
+    } else {
+      // At most the reverb of the slot before.
+      EXPECT_LE(onset, std::max(20, before)) << "before " << before;
     }
   }
-  EXPECT_EQ(sounding, 128 + 47);
+  EXPECT_EQ(sounding, param.defined_slots);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Banks, SoundFontRender,
+    ::testing::Values(Bank{"/usr/share/sounds/sf2/TimGM6mb.sf2", "timgm6mb-soundfont", 128 + 47},
+                      Bank{"/usr/share/sounds/sf3/FluidR3Mono_GM.sf3", "fluidr3mono-gm-soundfont",
+                           128 + 46}),
+    [](const ::testing::TestParamInfo<Bank>& each) {
+      return std::string(each.index == 0 ? "TimGM6mb" : "FluidR3Mono");
+    });
 
 }  // namespace

@@ -31,6 +31,8 @@ TEST(PlayModeTable, EntriesInOrder) {
       {'u', "Sun audio file", 8000, ENC_ULAW | ENC_MONO, PMF_PCM_STREAM, 0, "output.au"},
       {'a', "AIFF file", 44100, ENC_16BIT | ENC_SIGNED | ENC_BYTESWAP, PMF_PCM_STREAM, 0,
        "output.aiff"},
+      {'F', "FLAC file", 44100, ENC_16BIT | ENC_SIGNED, PMF_PCM_STREAM, 0, "output.flac"},
+      {'v', "Ogg Vorbis file", 44100, ENC_16BIT | ENC_SIGNED, PMF_PCM_STREAM, 0, "output.ogg"},
       {'l', "List MIDI event", 32000, 0, PMF_MIDI_EVENTS, 0, "-"},
   };
   const auto modes = play_mode_list(player);

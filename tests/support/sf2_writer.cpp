@@ -119,6 +119,7 @@ std::vector<uint8_t> write_sf2(const Sf2Spec& bank) {
   }
   b.clear();
   for (int16_t v : bank.sample_data) put16(b, static_cast<uint16_t>(v));
+  if (!bank.sample_bytes.empty()) b = bank.sample_bytes;
   w.chunk(sdta, "smpl", b);
 
   Bytes phdr, pbag, pgen, pmod, inst, ibag, igen, imod, shdr;

@@ -55,6 +55,9 @@ struct Sf2Spec {
   // Further INFO sub-chunks (identifier, text) after "ifil" and "INAM".
   std::vector<std::pair<std::string, std::string>> info;
   std::vector<int16_t> sample_data;  // the "smpl" chunk
+  // When not empty, the "smpl" chunk's bytes in place of sample_data (the
+  // Ogg Vorbis streams of an SF3 bank, see vorbis_writer.h).
+  std::vector<uint8_t> sample_bytes;
   std::vector<Sf2Preset> presets;
   std::vector<Sf2Instrument> instruments;
   std::vector<Sf2Sample> samples;
