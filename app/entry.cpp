@@ -55,6 +55,20 @@ std::string program_dir(Player& p) {
   return platform::dir_of(platform::program_path());
 }
 
+// The song of the list that is the same file as the output, or null.  A
+// name with an archive member ("songs.zip#a.mid") is its archive.
+const std::string* song_at_output(const std::vector<std::string>& list, const std::string& output) {
+  if (output.empty() || output == "-" || !platform::file_exists(output.c_str())) return nullptr;
+  for (const std::string& name : list) {
+    if (platform::same_file(name.c_str(), output.c_str())) return &name;
+    const size_t hash = name.find('#');
+    if (hash != std::string::npos && hash > 0 &&
+        platform::same_file(name.substr(0, hash).c_str(), output.c_str()))
+      return &name;
+  }
+  return nullptr;
+}
+
 bool can_open(const char* name) {
   FILE* f = platform::open_binary(name, "rb");
   if (!f) return false;
@@ -236,6 +250,15 @@ int pass_playing_list(Player& p, std::vector<std::string> list) {
     return EXIT_STATUS_ERROR;
   }
 
+  // Opening the output truncates it: a song of the list would be lost.
+  if (const std::string* song = song_at_output(list, mode->output_name)) {
+    p.message(MSG_FATAL, LEVEL_NORMAL, "%s: the output file is the song %s; not overwriting it",
+              mode->output_name.c_str(), song->c_str());
+    ctl->close();
+    tracer->close();
+    return EXIT_STATUS_ERROR;
+  }
+
   install_termination_handlers();
 
   p.message(MSG_INFO, LEVEL_DEBUG_DETAIL, "Initialize for Critical Section");
@@ -253,6 +276,7 @@ int pass_playing_list(Player& p, std::vector<std::string> list) {
   if (mode->open_output() != 0) {
     p.message(MSG_FATAL, LEVEL_NORMAL, "Couldn't open %s (`%c')", mode->display_name, mode->letter);
     output_open = false;
+    p.core.failures++;
   }
 
   // Every SoundFont the configuration named is indexed now, so that its
@@ -290,7 +314,7 @@ int pass_playing_list(Player& p, std::vector<std::string> list) {
   ctl->close();
   tracer->close();
   p.core.device_lock.reset();
-  return termination_requested() ? EXIT_STATUS_ERROR : EXIT_STATUS_OK;
+  return termination_requested() || p.core.failures > 0 ? EXIT_STATUS_ERROR : EXIT_STATUS_OK;
 }
 
 namespace {
@@ -372,14 +396,36 @@ std::vector<std::string> argument_words(int argc, char** argv) {
   return words;
 }
 
-// Hands every option to handle_option up to the first that is not accepted;
-// the scanner is left at the first file argument.
-OptionResult read_options(Player& p, OptionScanner& scanner, int argc, char** args) {
-  for (int c; (c = next_option(scanner, argc, args, OPTION_STRING)) != -1;) {
-    const OptionResult r = handle_option(p, c, scanner.argument);
-    if (!r.accepted()) return r;
+// Hands every option to handle_option up to the first that is not accepted,
+// and puts the other words in `files`: options may follow the file names,
+// a lone "--" ends the options.  A word the scanner refuses is reported
+// with a pointer to -h (`help_pointed` is then set).
+OptionResult read_options(Player& p, int argc, char** args, std::vector<char*>& files,
+                          bool& help_pointed) {
+  OptionScanner scanner;
+  for (;;) {
+    for (int c; (c = next_option(scanner, argc, args, OPTION_STRING)) != -1;) {
+      if (c == '?') {
+        const char* name = p.core.program_name.c_str();
+        if (scanner.missing_argument)
+          p.message(MSG_ERROR, LEVEL_NORMAL, "%s: option -%c needs an argument; try %s -h", name,
+                    scanner.bad_letter, name);
+        else
+          p.message(MSG_ERROR, LEVEL_NORMAL, "%s: unknown option -%c; try %s -h", name,
+                    scanner.bad_letter, name);
+        help_pointed = true;
+        return OptionResult::error();
+      }
+      const OptionResult r = handle_option(p, c, scanner.argument);
+      if (!r.accepted()) return r;
+    }
+    if (scanner.ended_by_marker) {
+      for (int i = scanner.index; i < argc; i++) files.push_back(args[i]);
+      return OptionResult::ok();
+    }
+    if (scanner.index >= argc) return OptionResult::ok();
+    files.push_back(args[scanner.index++]);
   }
-  return OptionResult::ok();
 }
 
 // The configurations read after the options: the default file that a new
@@ -461,6 +507,8 @@ void apply_channel_and_voice_settings(Player& p) {
 // interface takes the names as they are.
 std::vector<std::string> file_list(Player& p, int count, char** names) {
   std::vector<std::string> list(names, names + count);
+  for (const std::string& name : list)
+    if (url_pipe_name_test(name.c_str())) p.io.typed_commands.push_back(name);
   if (!list.empty() && !(p.ctl && p.ctl->letter == 'r')) list = expand_names(p, list);
   return list;
 }
@@ -489,15 +537,16 @@ int entry(Player& p, int argc, char** argv) {
   // The fixed places, the options and the configurations they name; -h,
   // also as "opt -h" in a configuration, ends the run here with status 0.
   if (find_default_configs(p) == CONFIG_EXIT_SUCCESS) return EXIT_STATUS_OK;
-  OptionScanner scanner;
-  const OptionResult options = read_options(p, scanner, argc, args.data());
+  std::vector<char*> names;
+  bool help_pointed = false;
+  const OptionResult options = read_options(p, argc, args.data(), names, help_pointed);
   if (options.status == OptionStatus::ExitSuccess) return EXIT_STATUS_OK;
+  if (help_pointed) return EXIT_STATUS_ERROR;
   bool help_shown = false;
   const int errors = read_late_configs(p, help_shown);
   if (help_shown) return EXIT_STATUS_OK;
 
-  const int first_file = scanner.index;
-  if (!options.accepted() || errors || (first_file >= argc && !runs_without_files(p))) {
+  if (!options.accepted() || errors || (names.empty() && !runs_without_files(p))) {
     report_start_failure(p);
     return EXIT_STATUS_ERROR;
   }
@@ -505,8 +554,7 @@ int entry(Player& p, int argc, char** argv) {
   apply_output_settings(p);
   apply_channel_and_voice_settings(p);
 
-  std::vector<std::string> files =
-      file_list(p, first_file < argc ? argc - first_file : 0, args.data() + first_file);
+  std::vector<std::string> files = file_list(p, static_cast<int>(names.size()), names.data());
 
   // Give the reader a moment to see the messages.
   if (p.core.message_count != 0 && p.core.pause_after_messages) platform::sleep_ms(1000);

@@ -2,6 +2,7 @@
 // the playback commands, the end of a song and the statistics.
 #include "synth/playback.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -9,6 +10,8 @@
 #include "instruments/instrument_manager.h"
 #include "instruments/instruments_state.h"
 #include "io/common.h"
+#include "io/io_state.h"
+#include "io/url.h"
 #include "midi/event.h"
 #include "midi/midi_state.h"
 #include "midi/smf_reader.h"
@@ -359,7 +362,9 @@ int load_and_play(Player& p, const char* name) {
   p.message(MSG_INFO, LEVEL_VERBOSE, "MIDI file: %s", name);
   pb.reading_stdin = std::strcmp(name, "-") == 0;
 
-  InputFilePtr file = open_file(p, name, 1, OF_VERBOSE);
+  const std::vector<std::string>& typed = p.io.typed_commands;
+  const bool typed_command = std::find(typed.begin(), typed.end(), name) != typed.end();
+  InputFilePtr file = open_file(p, name, 1, OF_VERBOSE, typed_command ? URL_OPEN_ALLOW_PIPE : 0);
   if (!file) {
     pb.reading_stdin = 0;
     p.send_notify(NOTIFY_LOADED, -1);

@@ -352,6 +352,49 @@ TEST_F(WriterTest, FullDeviceFailsTheWrite) {
   }
 }
 
+TEST_F(WriterTest, SizeLimitStopsAtLastWholeFrame) {
+  // A cap of 1003 bytes holds 250 frames of 16-bit stereo: the write that
+  // crosses it stores the frames that fit, the header counts exactly those,
+  // and later writes fail without a second message.
+  const auto data = pattern(1200);
+  for (char letter : {'w', 'u', 'a'}) {
+    SCOPED_TRACE(letter);
+    capture.messages.clear();
+    player.core.failures = 0;
+    auto* m = static_cast<FileWriter*>(mode(letter, "capped.out", ENC_16BIT | ENC_SIGNED, 8000));
+    ASSERT_EQ(m->open_output(), 0);
+    m->cap_data_bytes(1003);
+    ASSERT_EQ(m->output_data(data.data(), 600), 0);
+    EXPECT_EQ(m->output_data(data.data() + 600, 600), -1);
+    EXPECT_EQ(m->output_data(data.data(), 4), -1);
+    EXPECT_EQ(m->data_bytes(), 1000u);
+    m->close_output();
+    EXPECT_EQ(capture.count_containing(
+                  MSG_ERROR, "capped.out: the file has reached the size limit of its format"),
+              1);
+    EXPECT_EQ(player.core.failures, 1);
+    const std::vector<uint8_t> file = read_file_bytes("capped.out");
+    std::vector<uint8_t> stored;
+    if (letter == 'w') {
+      WavHeader h;
+      ASSERT_EQ(parse_wav(file, h, &stored), "");
+      EXPECT_EQ(h.data_size, 1000u);
+      EXPECT_EQ(h.riff_size, 1036u);
+    } else if (letter == 'u') {
+      AuHeader h;
+      ASSERT_EQ(parse_au(file, h, &stored), "");
+      EXPECT_EQ(h.data_size, 1000u);
+    } else {
+      AiffHeader h;
+      ASSERT_EQ(parse_aiff(file, h, &stored), "");
+      EXPECT_EQ(h.frames, 250u);
+      EXPECT_EQ(h.ssnd_size, 1008u);
+      EXPECT_EQ(h.form_size, 1046u);
+    }
+    EXPECT_EQ(stored.size(), 1000u);
+  }
+}
+
 TEST_F(WriterTest, HeaderValidWhenPlayerEndsWithoutClose) {
   {
     Player other;
