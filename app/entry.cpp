@@ -122,7 +122,7 @@ void termination_handler(int sig) {
 }
 
 bool console_break_handler() {
-  std::fputs("***BREAK\r\n", stdout);
+  std::fputs("***BREAK" SONDREL_NEWLINE, stdout);
   std::fflush(stdout);
   platform::interrupt_count().fetch_add(1);
   return true;
@@ -212,10 +212,13 @@ int find_default_configs(Player& p) {
   for (const std::string& base : p.core.places.home_names) {
     name = platform::join_path(home, base);
     if (can_open(name.c_str())) {
-      // A home configuration adds settings but does not count as found.
+      // A home configuration read without error is enough to play with.
       const int r = load_config(p, name.c_str(), 0);
       if (r == CONFIG_EXIT_SUCCESS) return r;
-      if (r != 0) p.message(MSG_INFO, LEVEL_MORE, "Warning: Can't read ~/.sondrel.cfg correctly");
+      if (r == 0)
+        p.core.config_found = true;
+      else
+        p.message(MSG_INFO, LEVEL_MORE, "Warning: Can't read ~/.sondrel.cfg correctly");
       return 0;
     }
     err = platform::last_error();
@@ -238,12 +241,12 @@ int pass_playing_list(Player& p, std::vector<std::string> list) {
   const int using_stdout = mode->output_name == "-";
 
   if (ctl->open(using_stdin, using_stdout) != 0) {
-    std::fprintf(stderr, "Couldn't open %s (`%c')\r\n", ctl->display_name, ctl->letter);
+    std::fprintf(stderr, "Couldn't open %s (`%c')" SONDREL_NEWLINE, ctl->display_name, ctl->letter);
     mode->close_output();
     return EXIT_STATUS_INTERFACE_FAILED;
   }
   if (tracer->open(p.settings.wrd_tracer_options.c_str()) != 0) {
-    std::fprintf(stderr, "Couldn't open WRD Tracer: %s (`%c')\r\n", tracer->display_name,
+    std::fprintf(stderr, "Couldn't open WRD Tracer: %s (`%c')" SONDREL_NEWLINE, tracer->display_name,
                  tracer->letter);
     mode->close_output();
     ctl->close();
@@ -467,9 +470,19 @@ void report_start_failure(Player& p) {
     p.message(MSG_ERROR, LEVEL_NORMAL, "Try %s -h for help", core.program_name.c_str());
   } else {
     const std::string beside = program_dir(p) + core.places.program_dir_name;
+    const char* home = env(p, "HOME");
+    if (!home) home = env(p, "home");
+    std::string home_files;
+    if (home) {
+      for (const std::string& base : core.places.home_names) {
+        home_files += home_files.empty() ? ", or " : ", ";
+        home_files += platform::join_path(home, base);
+      }
+    }
     p.message(MSG_FATAL, LEVEL_NORMAL,
-              "%s: Can't read any configuration file.\nPlease check %s or %s",
-              core.program_name.c_str(), p.settings.main_config_path.c_str(), beside.c_str());
+              "%s: Can't read any configuration file." SONDREL_NEWLINE "Please check %s%s %s%s",
+              core.program_name.c_str(), p.settings.main_config_path.c_str(),
+              home_files.empty() ? " or" : ",", beside.c_str(), home_files.c_str());
   }
 }
 

@@ -54,7 +54,7 @@ int set_channel_flag(Player& p, ChannelSet& set, ChannelSet* mask, int n, const 
   }
   if (n < -SETTINGS_CHANNELS || n > SETTINGS_CHANNELS) {
     p.message(MSG_ERROR, LEVEL_NORMAL,
-              "%s must be between 1 and %d, or between -1 and -%d, or 0\r\n", name,
+              "%s must be between 1 and %d, or between -1 and -%d, or 0", name,
               SETTINGS_CHANNELS, SETTINGS_CHANNELS);
     return 1;
   }

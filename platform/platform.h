@@ -21,6 +21,15 @@
 #define SONDREL_PRINTF(fmt, first)
 #endif
 
+// The end of a line of text the program prints: "\r\n" on Windows (the
+// console and the streams are in binary mode), "\n" elsewhere.  A macro, so
+// that it joins string literals.
+#ifdef _WIN32
+#define SONDREL_NEWLINE "\r\n"
+#else
+#define SONDREL_NEWLINE "\n"
+#endif
+
 namespace platform {
 
 #ifdef _WIN32

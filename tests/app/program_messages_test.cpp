@@ -1,0 +1,171 @@
+// The program's text and its exit status as a user meets them: line ends,
+// options in any place, the pointer to -h, the configuration search, and
+// the failures that end a run with status 1.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tests/support/audio_file_reader.h"
+#include "tests/support/program_run.h"
+#include "tests/support/smf_writer.h"
+#include "tests/support/temp_dir.h"
+
+using namespace test_support;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string PROGRAM = platform::WINDOWS ? "sondrel.exe" : "sondrel";
+
+void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A song of one note with a lyric that does not end its line.
+std::vector<uint8_t> lyric_song() {
+  smf::File f;
+  f.format = 0;
+  smf::Track t;
+  t.text(0, 5, "'Bye 'Bye").note_on(0, 0, 60, 100).note_off(960, 0, 60).end();
+  f.tracks.push_back(t);
+  return f.bytes();
+}
+
+struct Case {
+  const char* name;
+  // "@" is replaced by the scratch folder followed by a separator.
+  std::vector<std::string> args;
+  int status;
+  std::vector<std::string> shown;      // parts of the text that must appear
+  std::vector<std::string> not_shown;  // parts that must not
+  std::function<void(const TempDir&)> prepare = nullptr;
+  std::function<void(const TempDir&, const std::string&)> check = nullptr;
+};
+
+std::string wav_fault(const std::string& path) {
+  if (!fs::exists(path)) return "no file " + path;
+  WavHeader h;
+  return parse_wav(read_file_bytes(path), h);
+}
+
+TEST(ProgramMessages, TextAndExitStatus) {
+  const Case cases[] = {
+      {"unknown option names itself",
+       {"-c", "@empty.cfg", "-v", "@song.mid"},
+       1,
+       {PROGRAM + ": unknown option -v; try " + PROGRAM + " -h" SONDREL_NEWLINE},
+       {"Try ", "Invalid argument"}},
+      {"missing option argument",
+       {"-c", "@empty.cfg", "@song.mid", "-o"},
+       1,
+       {PROGRAM + ": option -o needs an argument; try " + PROGRAM + " -h" SONDREL_NEWLINE},
+       {}},
+      {"options after the file names",
+       {"-c", "@empty.cfg", "@song.mid", "-Ow", "-o", "@after.wav"},
+       0,
+       {"Playing "},
+       {},
+       nullptr,
+       [](const TempDir& d, const std::string& out) {
+         EXPECT_EQ(wav_fault(d.file("after.wav")), "") << out;
+       }},
+      {"a lone -- ends the options",
+       {"-c", "@empty.cfg", "-Ow", "-o", "@dash.wav", "--", "-Or"},
+       1,
+       {"-Or: "},
+       {"unknown option"},
+       nullptr,
+       [](const TempDir& d, const std::string&) { EXPECT_FALSE(fs::exists(d.file("dash.wav"))); }},
+      {"a configuration in the home folder alone is enough",
+       {"-Ow", "-o", "@home.wav", "@song.mid"},
+       0,
+       {"Playing "},
+       {"Can't read any configuration"},
+       [](const TempDir& d) { std::ofstream(d.file(".sondrel.cfg")) << "# nothing\n"; }},
+      {"the lyric line is ended before the next message",
+       {"-c", "@empty.cfg", "-Ow", "-o", "@lyric.wav", "-idv", "@lyric.mid"},
+       0,
+       {"'Bye 'Bye" SONDREL_NEWLINE},
+       {"'Bye 'ByeLast", "'Bye 'ByePlaying"}},
+      {"a missing song fails the run and leaves no file",
+       {"-c", "@empty.cfg", "-Ow", "-o", "@missing.wav", "@missing.mid"},
+       1,
+       {"missing.mid"},
+       {},
+       nullptr,
+       [](const TempDir& d, const std::string&) { EXPECT_FALSE(fs::exists(d.file("missing.wav"))); }},
+      {"the list goes on after a missing song, and the run fails",
+       {"-c", "@empty.cfg", "-Ow", "-o", "@kept.wav", "@missing.mid", "@song.mid"},
+       1,
+       {"Playing @song.mid"},
+       {},
+       nullptr,
+       [](const TempDir& d, const std::string&) { EXPECT_EQ(wav_fault(d.file("kept.wav")), ""); }},
+      {"an output that cannot be opened fails the run",
+       {"-c", "@empty.cfg", "-Ow", "-o", "@no-such-folder" + std::string(1, platform::PATH_SEP) + "x.wav",
+        "@song.mid"},
+       1,
+       {"x.wav: "},
+       {}},
+      {"an output that is one of the songs is refused before it is truncated",
+       {"-c", "@empty.cfg", "-Ow", "-o", "@song.mid", "@song.mid"},
+       1,
+       {"the output file is the song"},
+       {"Playing "},
+       nullptr,
+       [](const TempDir& d, const std::string&) {
+         EXPECT_EQ(read_file_bytes(d.file("song.mid")), lyric_song());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir("sondrel-messages");
+    const std::string at = dir.path.string() + platform::PATH_SEP;
+    std::ofstream(dir.file("empty.cfg")) << "# no instruments\n";
+    write_bytes(dir.file("song.mid"), lyric_song());
+    write_bytes(dir.file("lyric.mid"), lyric_song());
+    if (c.prepare) c.prepare(dir);
+    auto place = [&](std::string s) {
+      for (size_t i = s.find('@'); i != std::string::npos; i = s.find('@', i + at.size()))
+        s.replace(i, 1, at);
+      return s;
+    };
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(place(a));
+    const ProcessResult r = run_sondrel(args, dir.path.string());
+    ASSERT_EQ(r.failure, "");
+    EXPECT_EQ(r.status, c.status) << r.out;
+    for (const std::string& s : c.shown) EXPECT_NE(r.out.find(place(s)), std::string::npos) << r.out;
+    for (const std::string& s : c.not_shown)
+      EXPECT_EQ(r.out.find(place(s)), std::string::npos) << r.out;
+    // Lines end the platform's way only.
+    if (!platform::WINDOWS) {
+      EXPECT_EQ(r.out.find('\r'), std::string::npos) << r.out;
+    }
+    if (c.check) c.check(dir, r.out);
+  }
+}
+
+// A "command |" typed on the command line is read as a command pipe.
+TEST(ProgramMessages, TypedCommandPipePlays) {
+  if (platform::WINDOWS) GTEST_SKIP() << "the test command is a POSIX one";
+  TempDir dir("sondrel-messages");
+  std::ofstream(dir.file("empty.cfg")) << "# no instruments\n";
+  write_bytes(dir.file("song.mid"), lyric_song());
+  const ProcessResult r = run_sondrel(
+      {"-c", dir.file("empty.cfg"), "-Ow", "-o", dir.file("piped.wav"), "cat song.mid |"},
+      dir.path.string());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Format: 0"), std::string::npos) << r.out;
+  EXPECT_EQ(wav_fault(dir.file("piped.wav")), "") << r.out;
+}
+
+}  // namespace
