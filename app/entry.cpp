@@ -228,7 +228,10 @@ int find_default_configs(Player& p) {
 }
 
 int pass_playing_list(Player& p, std::vector<std::string> list) {
-  if (list.empty() && !runs_without_files(p)) return 0;
+  // Nothing to play: a failure of the expansion (an archive pattern that
+  // matched nothing) still fails the run.
+  if (list.empty() && !runs_without_files(p))
+    return p.core.failures > 0 ? EXIT_STATUS_ERROR : EXIT_STATUS_OK;
   ControlInterface* ctl = p.ctl;
   PlayMode* mode = p.out.play_mode;
   WrdTracer* tracer = p.wrd.tracer;

@@ -114,7 +114,9 @@ TEST_F(DumbInterfaceTest, TraceShowsPlayingTimeAndClock) {
   p.send_notify(NOTIFY_TIME, 61, 4);
   p.send_notify(NOTIFY_TIME, 600, 4);
   ctl->close();
-  EXPECT_EQ(out_text(), "Total playing time:   2 min 05 s" SONDREL_NEWLINE "\r  0:00\r  1:01\r 10:00");
+  // Closing ends the line the counter left open.
+  EXPECT_EQ(out_text(), "Total playing time:   2 min 05 s" SONDREL_NEWLINE
+                        "\r  0:00\r  1:01\r 10:00" SONDREL_NEWLINE);
 }
 
 TEST_F(DumbInterfaceTest, WithoutTraceNoTimes) {
@@ -154,7 +156,11 @@ TEST_F(DumbInterfaceTest, TextNotificationsFollowTheirKind) {
     expect += cases[i].printed;
   }
   p.send_notify(NOTIFY_TEXT, 9999);  // no such entry: nothing
+  // A message starts on a line of its own, and closing ends the last one.
+  p.message(MSG_INFO, LEVEL_NORMAL, "after");
+  p.send_notify(NOTIFY_TEXT, ids[0]);
   ctl->close();
+  expect += SONDREL_NEWLINE "after" SONDREL_NEWLINE "\rchorus" SONDREL_NEWLINE;
   EXPECT_EQ(out_text(), expect);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/io/archive_test_support.h"
 #include "tests/support/audio_file_reader.h"
 #include "tests/support/program_run.h"
 #include "tests/support/smf_writer.h"
@@ -109,6 +110,17 @@ TEST(ProgramMessages, TextAndExitStatus) {
        {},
        nullptr,
        [](const TempDir& d, const std::string&) { EXPECT_EQ(wav_fault(d.file("kept.wav")), ""); }},
+      {"an archive pattern that matches nothing is reported",
+       {"-c", "@empty.cfg", "-Ow", "-o", "@none.wav", "@songs.tar#nothere.mid"},
+       1,
+       {"songs.tar: no member matches nothere.mid"},
+       {},
+       [](const TempDir& d) {
+         const std::vector<uint8_t> song = lyric_song();
+         std::ofstream(d.file("songs.tar"), std::ios::binary)
+             << io_test::tar_member("a.mid", std::string(song.begin(), song.end())) << io_test::tar_end();
+       },
+       [](const TempDir& d, const std::string&) { EXPECT_FALSE(fs::exists(d.file("none.wav"))); }},
       {"an output that cannot be opened fails the run",
        {"-c", "@empty.cfg", "-Ow", "-o", "@no-such-folder" + std::string(1, platform::PATH_SEP) + "x.wav",
         "@song.mid"},
