@@ -180,4 +180,39 @@ TEST(ProgramMessages, TypedCommandPipePlays) {
   EXPECT_EQ(wav_fault(dir.file("piped.wav")), "") << r.out;
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SONDREL_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define SONDREL_TEST_ASAN 1
+#endif
+
+// Memory that runs out in a standard container (here the 1.5 GB resample
+// cache under a 200 MB address-space limit) ends the run in order: the
+// message, the output closed with a valid header, status 10.
+TEST(ProgramMessages, OutOfMemoryEndsInOrder) {
+#ifdef SONDREL_TEST_ASAN
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+  if (platform::WINDOWS || !fs::exists("/bin/sh")) GTEST_SKIP() << "the limit is set by a POSIX shell";
+  TempDir dir("sondrel-messages");
+  std::ofstream(dir.file("empty.cfg")) << "# no instruments\n";
+  write_bytes(dir.file("song.mid"), lyric_song());
+  const std::string command = "ulimit -v 200000 && exec \"" + sondrel_program_path() +
+                              "\" -c empty.cfg -S 1500M -Ow -o out.wav song.mid 2>&1";
+  RunOptions options;
+  options.folder = dir.path.string();
+  options.merge_error = true;
+  const ProcessResult r = run_program({"/bin/sh", "-c", command}, home_env(dir.path.string()), options);
+  ASSERT_EQ(r.failure, "");
+  EXPECT_EQ(r.status, 10) << r.out;
+  EXPECT_NE(r.out.find("Sorry. Couldn't allocate memory."), std::string::npos) << r.out;
+  WavHeader h;
+  ASSERT_EQ(parse_wav(read_file_bytes(dir.file("out.wav")), h), "");
+  EXPECT_EQ(h.riff_size, 36u);
+  EXPECT_EQ(h.data_size, 0u);
+}
+
 }  // namespace

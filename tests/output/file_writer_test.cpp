@@ -5,8 +5,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <pthread.h>
+#endif
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -394,6 +400,41 @@ TEST_F(WriterTest, SizeLimitStopsAtLastWholeFrame) {
     EXPECT_EQ(stored.size(), 1000u);
   }
 }
+
+#ifndef _WIN32
+void count_signal(int) { platform::interrupt_count().fetch_add(1); }
+
+TEST_F(WriterTest, SignalEndsABlockedOpenOfAFifo) {
+  // No reader: the open waits until a signal that stops the run arrives.
+  const std::string fifo = (std::filesystem::current_path() / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(platform::install_signal_handler(SIGUSR1, count_signal), 0);
+  PlayMode* r = mode('r', fifo);
+  std::atomic<bool> done{false};
+  int result = 0;
+  std::thread opener([&] {
+    result = r->open_output();
+    done = true;
+  });
+  const pthread_t thread = opener.native_handle();
+  for (int i = 0; i < 1000 && !done; i++) {
+    pthread_kill(thread, SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!done) {  // never interrupted: let a reader free the thread
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    opener.join();
+    if (reader >= 0) ::close(reader);
+    FAIL() << "the open went on waiting through the signals";
+  }
+  opener.join();
+  std::signal(SIGUSR1, SIG_DFL);
+  platform::interrupt_count().store(0);
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(r->fd, -1);
+  EXPECT_EQ(capture.count_containing(MSG_ERROR, platform::error_text(EINTR)), 1);
+}
+#endif
 
 TEST_F(WriterTest, HeaderValidWhenPlayerEndsWithoutClose) {
   {
