@@ -1,5 +1,7 @@
 #include "app/dumb_interface.h"
 
+#include <cstring>
+
 #include "base/output_format.h"
 #include "base/playback_driver.h"
 #include "base/player.h"
@@ -15,11 +17,19 @@ int DumbInterface::open(int /*using_stdin*/, int using_stdout) {
   // When the music goes to standard output the text must keep out of it.
   stream_ = using_stdout ? standard_error : standard_output;
   last_second_ = -1;
+  line_open_ = false;
   opened = 1;
   return 0;
 }
 
+void DumbInterface::end_open_line() {
+  if (!line_open_) return;
+  std::fputs(SONDREL_NEWLINE, stream());
+  line_open_ = false;
+}
+
 void DumbInterface::close() {
+  if (opened) end_open_line();
   if (opened && stream_) std::fflush(stream_);
   opened = 0;
 }
@@ -32,9 +42,10 @@ int DumbInterface::read_command(int* value) {
 int DumbInterface::vmessage(int kind, int level, const char* format, va_list args) {
   if (!shows(kind, level)) return 0;
   if (kind == MSG_WARNING || kind == MSG_ERROR || kind == MSG_FATAL) player_.core.message_count++;
+  end_open_line();
   FILE* f = stream();
   std::vfprintf(f, format, args);
-  std::fputs("\r\n", f);
+  std::fputs(SONDREL_NEWLINE, f);
   if (opened) std::fflush(f);
   return 0;
 }
@@ -82,6 +93,12 @@ void DumbInterface::print_text(int index) {
   } else {
     std::fputs(text, f);
   }
+  // The texts above that end in a newline close their line; the others
+  // leave it open for the next text.
+  const size_t length = std::strlen(text);
+  const bool closed = (type == ME_KARAOKE_LYRIC && text[0] == '@') ||
+                      (length > 0 && text[length - 1] == '\n');
+  line_open_ = !closed;
   std::fflush(f);
 }
 
@@ -112,6 +129,7 @@ void DumbInterface::notify(const NotifyEvent* event) {
           last_second_ = secs;
           FILE* f = stream();
           std::fprintf(f, "\r%3d:%02d", secs / 60, secs % 60);
+          line_open_ = true;
           std::fflush(f);
         }
       }

@@ -28,8 +28,12 @@ class DumbInterface final : public ControlInterface {
 
  private:
   void print_text(int index);
+  // Ends the line that lyrics or the time counter left open, before a
+  // message or at close.
+  void end_open_line();
 
   Player& player_;
   FILE* stream_ = nullptr;
   int last_second_ = -1;
+  bool line_open_ = false;
 };

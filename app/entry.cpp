@@ -55,6 +55,20 @@ std::string program_dir(Player& p) {
   return platform::dir_of(platform::program_path());
 }
 
+// The song of the list that is the same file as the output, or null.  A
+// name with an archive member ("songs.zip#a.mid") is its archive.
+const std::string* song_at_output(const std::vector<std::string>& list, const std::string& output) {
+  if (output.empty() || output == "-" || !platform::file_exists(output.c_str())) return nullptr;
+  for (const std::string& name : list) {
+    if (platform::same_file(name.c_str(), output.c_str())) return &name;
+    const size_t hash = name.find('#');
+    if (hash != std::string::npos && hash > 0 &&
+        platform::same_file(name.substr(0, hash).c_str(), output.c_str()))
+      return &name;
+  }
+  return nullptr;
+}
+
 bool can_open(const char* name) {
   FILE* f = platform::open_binary(name, "rb");
   if (!f) return false;
@@ -108,7 +122,7 @@ void termination_handler(int sig) {
 }
 
 bool console_break_handler() {
-  std::fputs("***BREAK\r\n", stdout);
+  std::fputs("***BREAK" SONDREL_NEWLINE, stdout);
   std::fflush(stdout);
   platform::interrupt_count().fetch_add(1);
   return true;
@@ -198,10 +212,13 @@ int find_default_configs(Player& p) {
   for (const std::string& base : p.core.places.home_names) {
     name = platform::join_path(home, base);
     if (can_open(name.c_str())) {
-      // A home configuration adds settings but does not count as found.
+      // A home configuration read without error is enough to play with.
       const int r = load_config(p, name.c_str(), 0);
       if (r == CONFIG_EXIT_SUCCESS) return r;
-      if (r != 0) p.message(MSG_INFO, LEVEL_MORE, "Warning: Can't read ~/.sondrel.cfg correctly");
+      if (r == 0)
+        p.core.config_found = true;
+      else
+        p.message(MSG_INFO, LEVEL_MORE, "Warning: Can't read ~/.sondrel.cfg correctly");
       return 0;
     }
     err = platform::last_error();
@@ -211,7 +228,10 @@ int find_default_configs(Player& p) {
 }
 
 int pass_playing_list(Player& p, std::vector<std::string> list) {
-  if (list.empty() && !runs_without_files(p)) return 0;
+  // Nothing to play: a failure of the expansion (an archive pattern that
+  // matched nothing) still fails the run.
+  if (list.empty() && !runs_without_files(p))
+    return p.core.failures > 0 ? EXIT_STATUS_ERROR : EXIT_STATUS_OK;
   ControlInterface* ctl = p.ctl;
   PlayMode* mode = p.out.play_mode;
   WrdTracer* tracer = p.wrd.tracer;
@@ -224,15 +244,24 @@ int pass_playing_list(Player& p, std::vector<std::string> list) {
   const int using_stdout = mode->output_name == "-";
 
   if (ctl->open(using_stdin, using_stdout) != 0) {
-    std::fprintf(stderr, "Couldn't open %s (`%c')\r\n", ctl->display_name, ctl->letter);
+    std::fprintf(stderr, "Couldn't open %s (`%c')" SONDREL_NEWLINE, ctl->display_name, ctl->letter);
     mode->close_output();
     return EXIT_STATUS_INTERFACE_FAILED;
   }
   if (tracer->open(p.settings.wrd_tracer_options.c_str()) != 0) {
-    std::fprintf(stderr, "Couldn't open WRD Tracer: %s (`%c')\r\n", tracer->display_name,
+    std::fprintf(stderr, "Couldn't open WRD Tracer: %s (`%c')" SONDREL_NEWLINE, tracer->display_name,
                  tracer->letter);
     mode->close_output();
     ctl->close();
+    return EXIT_STATUS_ERROR;
+  }
+
+  // Opening the output truncates it: a song of the list would be lost.
+  if (const std::string* song = song_at_output(list, mode->output_name)) {
+    p.message(MSG_FATAL, LEVEL_NORMAL, "%s: the output file is the song %s; not overwriting it",
+              mode->output_name.c_str(), song->c_str());
+    ctl->close();
+    tracer->close();
     return EXIT_STATUS_ERROR;
   }
 
@@ -253,6 +282,7 @@ int pass_playing_list(Player& p, std::vector<std::string> list) {
   if (mode->open_output() != 0) {
     p.message(MSG_FATAL, LEVEL_NORMAL, "Couldn't open %s (`%c')", mode->display_name, mode->letter);
     output_open = false;
+    p.core.failures++;
   }
 
   // Every SoundFont the configuration named is indexed now, so that its
@@ -290,7 +320,7 @@ int pass_playing_list(Player& p, std::vector<std::string> list) {
   ctl->close();
   tracer->close();
   p.core.device_lock.reset();
-  return termination_requested() ? EXIT_STATUS_ERROR : EXIT_STATUS_OK;
+  return termination_requested() || p.core.failures > 0 ? EXIT_STATUS_ERROR : EXIT_STATUS_OK;
 }
 
 namespace {
@@ -372,14 +402,36 @@ std::vector<std::string> argument_words(int argc, char** argv) {
   return words;
 }
 
-// Hands every option to handle_option up to the first that is not accepted;
-// the scanner is left at the first file argument.
-OptionResult read_options(Player& p, OptionScanner& scanner, int argc, char** args) {
-  for (int c; (c = next_option(scanner, argc, args, OPTION_STRING)) != -1;) {
-    const OptionResult r = handle_option(p, c, scanner.argument);
-    if (!r.accepted()) return r;
+// Hands every option to handle_option up to the first that is not accepted,
+// and puts the other words in `files`: options may follow the file names,
+// a lone "--" ends the options.  A word the scanner refuses is reported
+// with a pointer to -h (`help_pointed` is then set).
+OptionResult read_options(Player& p, int argc, char** args, std::vector<char*>& files,
+                          bool& help_pointed) {
+  OptionScanner scanner;
+  for (;;) {
+    for (int c; (c = next_option(scanner, argc, args, OPTION_STRING)) != -1;) {
+      if (c == '?') {
+        const char* name = p.core.program_name.c_str();
+        if (scanner.missing_argument)
+          p.message(MSG_ERROR, LEVEL_NORMAL, "%s: option -%c needs an argument; try %s -h", name,
+                    scanner.bad_letter, name);
+        else
+          p.message(MSG_ERROR, LEVEL_NORMAL, "%s: unknown option -%c; try %s -h", name,
+                    scanner.bad_letter, name);
+        help_pointed = true;
+        return OptionResult::error();
+      }
+      const OptionResult r = handle_option(p, c, scanner.argument);
+      if (!r.accepted()) return r;
+    }
+    if (scanner.ended_by_marker) {
+      for (int i = scanner.index; i < argc; i++) files.push_back(args[i]);
+      return OptionResult::ok();
+    }
+    if (scanner.index >= argc) return OptionResult::ok();
+    files.push_back(args[scanner.index++]);
   }
-  return OptionResult::ok();
 }
 
 // The configurations read after the options: the default file that a new
@@ -421,9 +473,19 @@ void report_start_failure(Player& p) {
     p.message(MSG_ERROR, LEVEL_NORMAL, "Try %s -h for help", core.program_name.c_str());
   } else {
     const std::string beside = program_dir(p) + core.places.program_dir_name;
+    const char* home = env(p, "HOME");
+    if (!home) home = env(p, "home");
+    std::string home_files;
+    if (home) {
+      for (const std::string& base : core.places.home_names) {
+        home_files += home_files.empty() ? ", or " : ", ";
+        home_files += platform::join_path(home, base);
+      }
+    }
     p.message(MSG_FATAL, LEVEL_NORMAL,
-              "%s: Can't read any configuration file.\nPlease check %s or %s",
-              core.program_name.c_str(), p.settings.main_config_path.c_str(), beside.c_str());
+              "%s: Can't read any configuration file." SONDREL_NEWLINE "Please check %s%s %s%s",
+              core.program_name.c_str(), p.settings.main_config_path.c_str(),
+              home_files.empty() ? " or" : ",", beside.c_str(), home_files.c_str());
   }
 }
 
@@ -461,6 +523,8 @@ void apply_channel_and_voice_settings(Player& p) {
 // interface takes the names as they are.
 std::vector<std::string> file_list(Player& p, int count, char** names) {
   std::vector<std::string> list(names, names + count);
+  for (const std::string& name : list)
+    if (url_pipe_name_test(name.c_str())) p.io.typed_commands.push_back(name);
   if (!list.empty() && !(p.ctl && p.ctl->letter == 'r')) list = expand_names(p, list);
   return list;
 }
@@ -489,15 +553,16 @@ int entry(Player& p, int argc, char** argv) {
   // The fixed places, the options and the configurations they name; -h,
   // also as "opt -h" in a configuration, ends the run here with status 0.
   if (find_default_configs(p) == CONFIG_EXIT_SUCCESS) return EXIT_STATUS_OK;
-  OptionScanner scanner;
-  const OptionResult options = read_options(p, scanner, argc, args.data());
+  std::vector<char*> names;
+  bool help_pointed = false;
+  const OptionResult options = read_options(p, argc, args.data(), names, help_pointed);
   if (options.status == OptionStatus::ExitSuccess) return EXIT_STATUS_OK;
+  if (help_pointed) return EXIT_STATUS_ERROR;
   bool help_shown = false;
   const int errors = read_late_configs(p, help_shown);
   if (help_shown) return EXIT_STATUS_OK;
 
-  const int first_file = scanner.index;
-  if (!options.accepted() || errors || (first_file >= argc && !runs_without_files(p))) {
+  if (!options.accepted() || errors || (names.empty() && !runs_without_files(p))) {
     report_start_failure(p);
     return EXIT_STATUS_ERROR;
   }
@@ -505,8 +570,7 @@ int entry(Player& p, int argc, char** argv) {
   apply_output_settings(p);
   apply_channel_and_voice_settings(p);
 
-  std::vector<std::string> files =
-      file_list(p, first_file < argc ? argc - first_file : 0, args.data() + first_file);
+  std::vector<std::string> files = file_list(p, static_cast<int>(names.size()), names.data());
 
   // Give the reader a moment to see the messages.
   if (p.core.message_count != 0 && p.core.pause_after_messages) platform::sleep_ms(1000);

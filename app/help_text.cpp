@@ -142,7 +142,7 @@ void help_line(FILE* out, const char* line, const char* const*& values) {
   } else {
     std::fputs(line, out);
   }
-  std::fputs("\r\n", out);
+  std::fputs(SONDREL_NEWLINE, out);
 }
 
 }  // namespace
@@ -153,40 +153,40 @@ void print_help(Player& p, FILE* out) {
   const char* const* values = values_list;
   for (const char* line : HELP_HEAD) help_line(out, line, values);
   for (const char* line : HELP_OPTIONS) help_line(out, line, values);
-  std::fputs("\r\n", out);
-  std::fputs("Available WRD interfaces (-W option):\r\n", out);
-  for (auto& t : p.wrd.tracers) std::fprintf(out, "  -W%c     %s\r\n", t->letter, t->display_name);
-  std::fputs("\r\n", out);
-  std::fputs("Available output modes (-O option):\r\n", out);
+  std::fputs(SONDREL_NEWLINE, out);
+  std::fputs("Available WRD interfaces (-W option):" SONDREL_NEWLINE, out);
+  for (auto& t : p.wrd.tracers) std::fprintf(out, "  -W%c     %s" SONDREL_NEWLINE, t->letter, t->display_name);
+  std::fputs(SONDREL_NEWLINE, out);
+  std::fputs("Available output modes (-O option):" SONDREL_NEWLINE, out);
   for (PlayMode* m : play_mode_list(p))
-    std::fprintf(out, "  -O%c     %s\r\n", m->letter, m->display_name);
-  std::fputs("\r\n", out);
+    std::fprintf(out, "  -O%c     %s" SONDREL_NEWLINE, m->letter, m->display_name);
+  std::fputs(SONDREL_NEWLINE, out);
   for (const char* line : HELP_OUTPUT_FORMATS) help_line(out, line, values);
-  std::fputs("\r\n", out);
-  std::fputs("Available interfaces (-i option):\r\n", out);
+  std::fputs(SONDREL_NEWLINE, out);
+  std::fputs("Available interfaces (-i option):" SONDREL_NEWLINE, out);
   for (auto& c : p.core.interfaces)
-    std::fprintf(out, "  -i%c     %s\r\n", c->letter, c->display_name);
-  std::fputs("\r\n", out);
+    std::fprintf(out, "  -i%c     %s" SONDREL_NEWLINE, c->letter, c->display_name);
+  std::fputs(SONDREL_NEWLINE, out);
   for (const char* line : HELP_INTERFACE_OPTIONS) help_line(out, line, values);
-  std::fputs("\r\n", out);
+  std::fputs(SONDREL_NEWLINE, out);
   for (const char* line : HELP_EFFECTS) help_line(out, line, values);
 }
 
 void print_version_banner(FILE* out) {
-  std::fprintf(out, "Sondrel version %s\r\n", SONDREL_VERSION);
+  std::fprintf(out, "Sondrel version %s" SONDREL_NEWLINE, SONDREL_VERSION);
   std::fputs(
-      "A MIDI player and MIDI-to-WAVE converter with a sample-based software synthesizer.\r\n",
+      "A MIDI player and MIDI-to-WAVE converter with a sample-based software synthesizer." SONDREL_NEWLINE,
       out);
-  std::fputs("This program is free software; you can redistribute it and/or modify it under\r\n",
+  std::fputs("This program is free software; you can redistribute it and/or modify it under" SONDREL_NEWLINE,
              out);
-  std::fputs("the terms of the GNU General Public License as published by the Free Software\r\n",
+  std::fputs("the terms of the GNU General Public License as published by the Free Software" SONDREL_NEWLINE,
              out);
   std::fputs(
-      "Foundation; either version 2 of the License, or (at your option) any later version.\r\n",
+      "Foundation; either version 2 of the License, or (at your option) any later version." SONDREL_NEWLINE,
       out);
-  std::fputs("This program is distributed in the hope that it will be useful, but WITHOUT ANY\r\n",
+  std::fputs("This program is distributed in the hope that it will be useful, but WITHOUT ANY" SONDREL_NEWLINE,
              out);
-  std::fputs("WARRANTY; without even the implied warranty of MERCHANTABILITY or FITNESS FOR A\r\n",
+  std::fputs("WARRANTY; without even the implied warranty of MERCHANTABILITY or FITNESS FOR A" SONDREL_NEWLINE,
              out);
-  std::fputs("PARTICULAR PURPOSE.  See the GNU General Public License for more details.\r\n", out);
+  std::fputs("PARTICULAR PURPOSE.  See the GNU General Public License for more details." SONDREL_NEWLINE, out);
 }

@@ -2,15 +2,17 @@
 // command line, split by the player's own rules; elsewhere argv as given)
 // and runs the player.
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "app/entry.h"
 #include "base/player.h"
+#include "io/common.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
-  // Messages end their lines with "\r\n" themselves; Windows text mode would
+  // Messages end their lines with SONDREL_NEWLINE themselves; Windows text mode would
   // double the carriage return.
   platform::set_binary_mode(stdout);
   platform::set_binary_mode(stderr);
@@ -19,5 +21,12 @@ int main(int argc, char** argv) {
   std::vector<char*> args;
   for (std::string& w : words) args.push_back(w.data());
   args.push_back(nullptr);
-  return entry(*player, static_cast<int>(words.size()), args.data());
+  // The program's own blocks end the run in order when memory runs out
+  // (io/common.h); a standard container that cannot grow ends it the same
+  // way: output and interface closed, the header patched, status 10.
+  try {
+    return entry(*player, static_cast<int>(words.size()), args.data());
+  } catch (const std::bad_alloc&) {
+    out_of_memory(*player);
+  }
 }

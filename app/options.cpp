@@ -54,7 +54,7 @@ int set_channel_flag(Player& p, ChannelSet& set, ChannelSet* mask, int n, const 
   }
   if (n < -SETTINGS_CHANNELS || n > SETTINGS_CHANNELS) {
     p.message(MSG_ERROR, LEVEL_NORMAL,
-              "%s must be between 1 and %d, or between -1 and -%d, or 0\r\n", name,
+              "%s must be between 1 and %d, or between -1 and -%d, or 0", name,
               SETTINGS_CHANNELS, SETTINGS_CHANNELS);
     return 1;
   }
@@ -182,6 +182,7 @@ auto* find_by_letter(List& list, char letter) {
 
 int next_option(OptionScanner& sc, int argc, char* const* argv, const char* options) {
   sc.argument = nullptr;
+  sc.ended_by_marker = false;
   if (sc.position == 0) {
     if (sc.index >= argc || !argv[sc.index]) return -1;
     const char* w = argv[sc.index];
@@ -191,6 +192,7 @@ int next_option(OptionScanner& sc, int argc, char* const* argv, const char* opti
     if (w[1] == '\0') return -1;
     if (w[1] == '-' && w[2] == '\0') {
       sc.index++;
+      sc.ended_by_marker = true;
       return -1;
     }
     sc.position = 1;
@@ -199,9 +201,9 @@ int next_option(OptionScanner& sc, int argc, char* const* argv, const char* opti
   const char c = w[sc.position++];
   const bool word_ends = w[sc.position] == '\0';
   const char* option_entry = c != ':' ? std::strchr(options, c) : nullptr;
-  auto fail = [&]() {
-    platform::set_last_error(EINVAL);
-    std::fprintf(stderr, "get command line option: %s\n", platform::error_text(EINVAL).c_str());
+  auto fail = [&](bool missing = false) {
+    sc.bad_letter = c;
+    sc.missing_argument = missing;
     return '?';
   };
   if (!option_entry) {
@@ -218,7 +220,7 @@ int next_option(OptionScanner& sc, int argc, char* const* argv, const char* opti
     if (!word_ends) {
       sc.argument = w + rest;  // the rest of the word
     } else {
-      if (sc.index >= argc || !argv[sc.index]) return fail();
+      if (sc.index >= argc || !argv[sc.index]) return fail(true);
       sc.argument = argv[sc.index++];
     }
     return c;

@@ -18,10 +18,16 @@ struct OptionScanner {
   int index = 1;
   int position = 0;                // within a word of grouped letters; 0 = at a new word
   const char* argument = nullptr;  // the argument of the last option returned
+  // After '?': the letter that is not an option, or that lacks its
+  // argument (`missing_argument`).
+  char bad_letter = '\0';
+  bool missing_argument = false;
+  // The scan ended at a lone "--" (skipped): every word after it is a file.
+  bool ended_by_marker = false;
 };
 
-// The next option letter, '?' for an error (reported on standard error), or
-// -1 at the end of the options.
+// The next option letter, '?' for an error (the caller reports it from
+// `bad_letter`), or -1 at the end of the options.
 int next_option(OptionScanner& scanner, int argc, char* const* argv, const char* options);
 
 // What handle_option made of one option.

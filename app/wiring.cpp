@@ -21,6 +21,11 @@ namespace {
 class ProgramPlayback final : public SynthPlayback {
  public:
   using SynthPlayback::SynthPlayback;
+  PlayResult play_file(const char* name) override {
+    const PlayResult r = SynthPlayback::play_file(name);
+    if (r.status == PlayStatus::Failed) player_.core.failures++;
+    return r;
+  }
   void apply_queue_size() override { apply_queue_size_option(player_); }
   int apply_option(int letter, const char* argument) override {
     // The window interface sets -i, -O and -W this way; never -h.

@@ -69,6 +69,9 @@ struct CoreState {
   std::string program_name;  // last path component of argument 0
   bool config_found = false;
   int message_count = 0;   // warnings, errors and fatal messages shown
+  // Songs that could not be read and outputs that could not be opened or
+  // written: the run goes on through its list and then ends with status 1.
+  int failures = 0;
   bool first_time = true;  // the one-time initialisation has not run yet
 
   // The compiled-in interfaces in table order; the first is the default.

@@ -75,7 +75,7 @@ struct Player {
     if (ctl) return ctl->vmessage(kind, level, format, args);
     if (kind != MSG_ERROR && kind != MSG_FATAL && level > 1) return 0;
     std::vfprintf(stderr, format, args);
-    std::fputs("\r\n", stderr);
+    std::fputs(SONDREL_NEWLINE, stderr);
     return 0;
   }
 };

@@ -49,6 +49,12 @@ void fatal_size(Player& player, const char* int_format, const char* wide_format,
 
 // ---- allocation ----
 
+void out_of_memory(Player& player) {
+  // The size the library asked for is not known here.
+  if (!player.io.fatal_stage) player.message(MSG_FATAL, LEVEL_NORMAL, "Sorry. Couldn't allocate memory.");
+  safe_exit(player, 10);
+}
+
 void safe_size_check(Player& player, size_t n) {
   if (n > MAX_SAFE_MALLOC_SIZE) strange_size(player, n);
 }

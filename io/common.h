@@ -40,6 +40,10 @@ void safe_size_check(Player& player, size_t n);
 // when opened), close of the selected WRD tracer (player.wrd.tracer when
 // open), then the process ends with `status`.
 [[noreturn]] void safe_exit(Player& player, int status);
+// The end of a run whose standard containers ran out of memory (the
+// program catches std::bad_alloc at its top): the fatal message, then
+// safe_exit with status 10, as for the program's own blocks.
+[[noreturn]] void out_of_memory(Player& player);
 
 // ---- search path ----
 

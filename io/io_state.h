@@ -67,6 +67,11 @@ struct IoState {
   // play-list expansion, is under way.
   bool archive_error_reporting = false;
 
+  // The "command |" names the user typed on the command line: only these
+  // open as command pipes (never names from play lists, archives or
+  // configuration files).
+  std::vector<std::string> typed_commands;
+
   // The random generator's state (the Windows runtime's rand: seed 1).
   uint32_t rand_state = 1;
 

@@ -62,8 +62,20 @@ struct Expansion {
     size_t hash = name.rfind('#');
     std::string archive = hash == std::string::npos ? name : name.substr(0, hash);
     std::string pattern = hash == std::string::npos ? "*" : name.substr(hash + 1);
+    // The members of an archive that match the pattern; a pattern the user
+    // gave that matches nothing is a song that could not be read.
+    auto members = [&]() {
+      const size_t before = out.size();
+      if (!archive_expand(player, archive.c_str(), pattern.c_str(), out)) {
+        player.core.failures++;
+      } else if (hash != std::string::npos && out.size() == before) {
+        player.message(MSG_ERROR, LEVEL_NORMAL, "%s: no member matches %s", archive.c_str(),
+                       pattern.c_str());
+        player.core.failures++;
+      }
+    };
     if (archive_cached(player, archive.c_str())) {
-      archive_expand(player, archive.c_str(), pattern.c_str(), out);
+      members();
       return;
     }
     int kind = archive_kind(archive.c_str());
@@ -72,7 +84,7 @@ struct Expansion {
       return;
     }
     if (kind != ARCHIVE_DIR) {
-      archive_expand(player, archive.c_str(), pattern.c_str(), out);
+      members();
       return;
     }
     if (depth >= PLAYLIST_MAX_DEPTH) return;  // folders linked into themselves

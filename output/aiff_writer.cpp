@@ -46,6 +46,8 @@ class AiffWriter final : public FileWriter {
   }
 
   int64_t first_length_offset() const override { return 4; }
+  // The FORM length counts the data and 46 bytes of the header.
+  uint64_t data_limit() const override { return 0xFFFFFFFFu - 46; }
 
   int patch_header(int64_t position) override {
     uint8_t word[4];

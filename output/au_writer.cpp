@@ -50,6 +50,8 @@ class AuWriter final : public FileWriter {
   }
 
   int64_t first_length_offset() const override { return 8; }
+  // 0xFFFFFFFF is the "unknown size" value.
+  uint64_t data_limit() const override { return 0xFFFFFFFEu; }
 
   int patch_header(int64_t position) override {
     uint8_t word[4];

@@ -23,14 +23,18 @@ namespace {
 
 constexpr int STDOUT_FD = 1;
 
-// Writes every byte, repeating writes cut short or interrupted by a signal.
+// A signal interrupted a blocked call: go on unless it asked the run to stop.
+bool retry_after_signal() { return errno == EINTR && platform::interrupt_count().load() == 0; }
+
+// Writes every byte, repeating writes cut short or interrupted by a signal
+// that does not stop the run.
 int write_all(int fd, const void* bytes, size_t count) {
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
   while (count > 0) {
     const size_t chunk = count < (size_t{1} << 30) ? count : (size_t{1} << 30);
     const auto written = ::write(fd, p, static_cast<unsigned>(chunk));
     if (written < 0) {
-      if (errno == EINTR) continue;
+      if (retry_after_signal()) continue;
       return -1;
     }
     if (written == 0) {  // no progress and no error: treat as a full device
@@ -75,7 +79,12 @@ int FileWriter::open_output() {
     platform::set_binary_mode(stdout);
     fd = STDOUT_FD;
   } else {
-    fd = ::open(output_name.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_BINARY, 0644);
+    struct stat before;
+    created_ = ::stat(output_name.c_str(), &before) != 0 && errno == ENOENT;
+    // Opening a FIFO waits for its reader; a termination signal ends the wait.
+    do {
+      fd = ::open(output_name.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_BINARY, 0644);
+    } while (fd < 0 && retry_after_signal());
     if (fd < 0) {
       const int err = platform::last_error();
       fd = -1;
@@ -86,6 +95,7 @@ int FileWriter::open_output() {
   data_bytes_ = 0;
   next_update_ = HEADER_UPDATE_STEP;
   cannot_update_ = false;
+  limit_reached_ = false;
   if (write_header() != 0) return -1;
   return 0;
 }
@@ -97,26 +107,52 @@ void FileWriter::close_descriptor() {
 
 void FileWriter::close_output() {
   if (fd == -1) return;
-  if (!to_stdout()) update_header();
+  const bool file = !to_stdout();
+  if (file) update_header();
   // Standard output stays open for the rest of the process; the mode is
   // closed all the same.
   close_descriptor();
+  // A run whose songs could not be read leaves no header-only file behind.
+  if (file && created_ && data_bytes_ == 0 && player.core.failures > 0)
+    ::remove(output_name.c_str());
+  created_ = false;
+}
+
+void FileWriter::fail() { player.core.failures++; }
+
+int FileWriter::write_to_limit(const uint8_t* bytes, int32_t count) {
+  const uint64_t limit = data_cap_ < data_limit() ? data_cap_ : data_limit();
+  uint64_t room = data_bytes_ < limit ? limit - data_bytes_ : 0;
+  const uint64_t frame = static_cast<uint64_t>(channels()) * static_cast<uint64_t>(sample_bytes());
+  room -= room % frame;
+  const bool fits = static_cast<uint64_t>(count) <= room;
+  const size_t n = fits ? static_cast<size_t>(count) : static_cast<size_t>(room);
+  if (n > 0 && write_all(fd, bytes, n) != 0) {
+    const int err = platform::last_error();
+    report(MSG_ERROR, LEVEL_NORMAL, "%s: %s", file_name(), platform::error_text(err).c_str());
+    fail();
+    return -1;
+  }
+  data_bytes_ += n;
+  if (fits) return 0;
+  if (!limit_reached_) {
+    limit_reached_ = true;
+    report(MSG_ERROR, LEVEL_NORMAL, "%s: the file has reached the size limit of its format",
+           file_name());
+    fail();
+  }
+  return -1;
 }
 
 int FileWriter::output_data(const uint8_t* bytes, int32_t count) {
   if (count < 0) return -1;
-  if (write_all(fd, bytes, static_cast<size_t>(count)) != 0) {
-    const int err = platform::last_error();
-    report(MSG_ERROR, LEVEL_NORMAL, "%s: %s", file_name(), platform::error_text(err).c_str());
-    return -1;
-  }
-  data_bytes_ += static_cast<uint32_t>(count);
-  if (data_bytes_ >= next_update_) {
+  const int written = write_to_limit(bytes, count);
+  if (data_bytes_ >= next_update_ || (written != 0 && limit_reached_)) {
     const int r = update_header();
     next_update_ = data_bytes_ + HEADER_UPDATE_STEP;
     if (r != 0) return -1;
   }
-  return 0;
+  return written;
 }
 
 int FileWriter::acntl(int request, void*) { return request == REQ_DISCARD ? 0 : -1; }
@@ -165,6 +201,7 @@ int FileWriter::seek_back(int64_t position) {
 
 int FileWriter::fail_patch(int err) {
   report(MSG_ERROR, LEVEL_NORMAL, "%s: write: %s", file_name(), platform::error_text(err).c_str());
+  fail();
   close_descriptor();
   return -1;
 }

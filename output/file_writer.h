@@ -20,8 +20,13 @@ class FileWriter : public PlayMode {
   int output_data(const uint8_t* bytes, int32_t count) override;
   int acntl(int request, void* argument) override;
 
-  // Data bytes written to the current file so far.
-  uint32_t data_bytes() const { return data_bytes_; }
+  // Data bytes written to the current file so far (never beyond
+  // data_limit(), so that a writer with a header can always store it).
+  uint32_t data_bytes() const { return static_cast<uint32_t>(data_bytes_); }
+
+  // Lowers the most data the file may hold below the format's own limit;
+  // tests reach the limit with a small file this way.
+  void cap_data_bytes(uint64_t cap) { data_cap_ = cap; }
 
   static constexpr uint32_t HEADER_UPDATE_STEP = 0x20000;
 
@@ -35,6 +40,8 @@ class FileWriter : public PlayMode {
   virtual int patch_header(int64_t position) { return 0; }
   // Offset of the first length field; negative when there is no header.
   virtual int64_t first_length_offset() const { return -1; }
+  // The most data bytes the format's size fields can count.
+  virtual uint64_t data_limit() const { return UINT64_MAX; }
 
   // For the writers' destructors: the last header update without messages,
   // then close (a writer abandoned without close_output keeps valid lengths).
@@ -64,10 +71,20 @@ class FileWriter : public PlayMode {
   int update_header();
   void close_descriptor();
 
-  uint32_t data_bytes_ = 0;
-  uint32_t next_update_ = HEADER_UPDATE_STEP;
+  // Writes the whole frames of `count` bytes that still fit; -1 (after the
+  // message, once per file) when not all of them did.
+  int write_to_limit(const uint8_t* bytes, int32_t count);
+  void fail();
+
+  uint64_t data_bytes_ = 0;
+  uint64_t next_update_ = HEADER_UPDATE_STEP;
+  uint64_t data_cap_ = UINT64_MAX;
   bool cannot_update_ = false;
   bool quiet_ = false;
+  bool limit_reached_ = false;
+  // The file did not exist before this open: it is removed again at close
+  // when the run failed and no data went into it.
+  bool created_ = false;
 };
 
 // Little- and big-endian field encoders for headers.

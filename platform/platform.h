@@ -21,6 +21,15 @@
 #define SONDREL_PRINTF(fmt, first)
 #endif
 
+// The end of a line of text the program prints: "\r\n" on Windows (the
+// console and the streams are in binary mode), "\n" elsewhere.  A macro, so
+// that it joins string literals.
+#ifdef _WIN32
+#define SONDREL_NEWLINE "\r\n"
+#else
+#define SONDREL_NEWLINE "\n"
+#endif
+
 namespace platform {
 
 #ifdef _WIN32
@@ -91,6 +100,9 @@ std::string error_text(int err);
 // File facts.  Times are seconds since the epoch; -1 when unknown.
 bool is_directory(const char* path);
 bool file_exists(const char* path);
+// True when both names reach one existing file (the same device and inode;
+// on Windows the same volume and file index), whatever the names look like.
+bool same_file(const char* a, const char* b);
 int64_t modification_time(const char* path);
 // Sets the modification time of a file or a folder; 0, or -1 with the
 // system error set.
@@ -166,7 +178,9 @@ int install_console_break_handler(BreakHandler handler);
 
 // Termination signals: SIGINT, SIGTERM (and SIGHUP, SIGQUIT where they
 // exist).  The handler runs in signal context: it may only touch lock-free
-// atomics and write with write_stderr_raw.
+// atomics and write with write_stderr_raw.  A blocked system call is not
+// restarted after the handler: it fails with EINTR, so that an open or a
+// write that waits for a reader (a FIFO) sees the signal.
 using SignalHandler = void (*)(int sig);
 int install_signal_handler(int sig, SignalHandler handler);
 // The termination signals of this system, in the order they are installed.

@@ -2,6 +2,7 @@
 // the playback commands, the end of a song and the statistics.
 #include "synth/playback.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -9,6 +10,8 @@
 #include "instruments/instrument_manager.h"
 #include "instruments/instruments_state.h"
 #include "io/common.h"
+#include "io/io_state.h"
+#include "io/url.h"
 #include "midi/event.h"
 #include "midi/midi_state.h"
 #include "midi/smf_reader.h"
@@ -359,7 +362,9 @@ int load_and_play(Player& p, const char* name) {
   p.message(MSG_INFO, LEVEL_VERBOSE, "MIDI file: %s", name);
   pb.reading_stdin = std::strcmp(name, "-") == 0;
 
-  InputFilePtr file = open_file(p, name, 1, OF_VERBOSE);
+  const std::vector<std::string>& typed = p.io.typed_commands;
+  const bool typed_command = std::find(typed.begin(), typed.end(), name) != typed.end();
+  InputFilePtr file = open_file(p, name, 1, OF_VERBOSE, typed_command ? unsigned{URL_OPEN_ALLOW_PIPE} : 0u);
   if (!file) {
     pb.reading_stdin = 0;
     p.send_notify(NOTIFY_LOADED, -1);
@@ -477,6 +482,7 @@ int play_song(Player& p, int32_t samples) {
   pb.check_tail = 1;
   pb.shown_seconds = -1;
   pb.shown_voices = -1;
+  pb.time_reported = false;
   // The WRD tracer's value collection starts empty with every song.
   s.wrd->collect(-1, -1);
   reset_channels(p, false);
@@ -502,6 +508,11 @@ int play_song(Player& p, int32_t samples) {
     else
       pb.cursor++;
   }
+  // A song stopped before its end (a command, an interrupt) reports the
+  // time that was heard, not the time of the song.
+  if (rc != CMD_TUNE_END && rc != CMD_JUMP && rc != -1 && !pb.time_reported)
+    p.message(MSG_INFO, LEVEL_VERBOSE, "Playing time: ~%d seconds",
+              current_position(p) / output_rate(p));
 
   // Every fifth song the shared pool gives its free blocks back.
   if (pb.song_counter++ > 3) {
@@ -664,6 +675,7 @@ int end_of_song(Player& p) {
   if (rc != 0) discard_audio(p);
 
   p.message(MSG_INFO, LEVEL_VERBOSE, "Playing time: ~%d seconds", s.sample_clock / rate + 2);
+  pb.time_reported = true;
   p.message(MSG_INFO, LEVEL_VERBOSE, "Notes cut: %d", s.cut_notes);
   p.message(MSG_INFO, LEVEL_VERBOSE, "Notes lost totally: %d", s.lost_notes);
   return rc != 0 ? rc : CMD_TUNE_END;

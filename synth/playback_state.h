@@ -37,6 +37,7 @@ struct PlaybackState {
 
   int last_result = 0;                            // what the previous play_file returned
   int check_tail = 0;                             // the early end may stop the song
+  bool time_reported = false;                     // the end of the song gave its playing time
   int32_t shown_seconds = -1, shown_voices = -1;  // last NOTIFY_TIME values
 
   int song_counter = 0;

@@ -52,6 +52,12 @@ bool file_exists(const char* path) {
   return stat(path, &st) == 0;
 }
 
+bool same_file(const char* a, const char* b) {
+  struct stat sa;
+  struct stat sb;
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 int64_t modification_time(const char* path) {
   struct stat st;
   if (stat(path, &st) != 0) return -1;
@@ -174,7 +180,7 @@ int install_signal_handler(int sig, SignalHandler handler) {
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
+  sa.sa_flags = 0;  // no SA_RESTART: see the header
   return sigaction(sig, &sa, nullptr);
 }
 

@@ -62,9 +62,9 @@ TEST_F(DumbInterfaceTest, VerbosityDecidesWhatIsShown) {
     std::fflush(out);
     std::string text = out_text();
     std::string expect;
-    if (c.info1_shown) expect += "info at one\r\n";
-    expect += "error at four\r\nfatal at three\r\n";
-    if (c.playing_shown) expect += "Playing song.mid\r\n";
+    if (c.info1_shown) expect += "info at one" SONDREL_NEWLINE;
+    expect += "error at four" SONDREL_NEWLINE "fatal at three" SONDREL_NEWLINE;
+    if (c.playing_shown) expect += "Playing song.mid" SONDREL_NEWLINE;
     EXPECT_EQ(text, expect) << c.selection;
     std::fclose(out);
     out = scratch_stream();
@@ -84,7 +84,7 @@ TEST_F(DumbInterfaceTest, CountsWarningsErrorsAndFatalsThatAreShown) {
   p.message(MSG_FATAL, LEVEL_DEBUG, "fatal");
   EXPECT_EQ(p.core.message_count, 3);
   // Closed: everything went to standard error.
-  EXPECT_EQ(err_text(), "info\r\ntext\r\nwarning\r\nerror\r\nfatal\r\n");
+  EXPECT_EQ(err_text(), "info" SONDREL_NEWLINE "text" SONDREL_NEWLINE "warning" SONDREL_NEWLINE "error" SONDREL_NEWLINE "fatal" SONDREL_NEWLINE);
   EXPECT_EQ(out_text(), "");
 }
 
@@ -97,8 +97,8 @@ TEST_F(DumbInterfaceTest, MusicOnStandardOutputSendsTextToStandardError) {
   ASSERT_EQ(ctl->open(0, 0), 0);
   p.message(MSG_INFO, LEVEL_NORMAL, "to stdout %d", 2);
   ctl->close();
-  EXPECT_EQ(err_text(), "to stderr 1\r\n");
-  EXPECT_EQ(out_text(), "to stdout 2\r\n");
+  EXPECT_EQ(err_text(), "to stderr 1" SONDREL_NEWLINE);
+  EXPECT_EQ(out_text(), "to stdout 2" SONDREL_NEWLINE);
 }
 
 TEST_F(DumbInterfaceTest, TraceShowsPlayingTimeAndClock) {
@@ -114,7 +114,9 @@ TEST_F(DumbInterfaceTest, TraceShowsPlayingTimeAndClock) {
   p.send_notify(NOTIFY_TIME, 61, 4);
   p.send_notify(NOTIFY_TIME, 600, 4);
   ctl->close();
-  EXPECT_EQ(out_text(), "Total playing time:   2 min 05 s\r\n\r  0:00\r  1:01\r 10:00");
+  // Closing ends the line the counter left open.
+  EXPECT_EQ(out_text(), "Total playing time:   2 min 05 s" SONDREL_NEWLINE
+                        "\r  0:00\r  1:01\r 10:00" SONDREL_NEWLINE);
 }
 
 TEST_F(DumbInterfaceTest, WithoutTraceNoTimes) {
@@ -154,7 +156,11 @@ TEST_F(DumbInterfaceTest, TextNotificationsFollowTheirKind) {
     expect += cases[i].printed;
   }
   p.send_notify(NOTIFY_TEXT, 9999);  // no such entry: nothing
+  // A message starts on a line of its own, and closing ends the last one.
+  p.message(MSG_INFO, LEVEL_NORMAL, "after");
+  p.send_notify(NOTIFY_TEXT, ids[0]);
   ctl->close();
+  expect += SONDREL_NEWLINE "after" SONDREL_NEWLINE "\rchorus" SONDREL_NEWLINE;
   EXPECT_EQ(out_text(), expect);
 }
 

@@ -53,9 +53,12 @@ class EntryTest : public ::testing::Test {
     return entry(p, static_cast<int>(words.size()), argv.data());
   }
   std::string fatal_text() const {
-    return "sondrel: Can't read any configuration file.\nPlease check " +
-           p.core.places.main_config + " or " + p.core.places.program_dir +
-           p.core.places.program_dir_name + "\r\n";
+    std::string home_files;
+    for (const std::string& name : p.core.places.home_names)
+      home_files += (home_files.empty() ? ", or " : ", ") + platform::join_path(dir.file("home"), name);
+    return "sondrel: Can't read any configuration file." SONDREL_NEWLINE "Please check " +
+           p.core.places.main_config + ", " + p.core.places.program_dir +
+           p.core.places.program_dir_name + home_files + SONDREL_NEWLINE;
   }
 
   ScratchDir dir;
@@ -76,10 +79,11 @@ TEST_F(EntryTest, NoConfigurationAnywhereIsFatal) {
   EXPECT_TRUE(playback.played.empty());
 }
 
-TEST_F(EntryTest, HomeConfigurationAloneDoesNotCount) {
+TEST_F(EntryTest, HomeConfigurationAloneCounts) {
   dir.write("home/.sondrel.cfg", "dir .\n");
-  EXPECT_EQ(run({"-id", "song.mid"}), 1);
-  EXPECT_EQ(read_stream(err), fatal_text());
+  run({"-id", "song.mid"});
+  EXPECT_TRUE(p.core.config_found);
+  EXPECT_EQ(read_stream(err).find("Can't read any configuration"), std::string::npos);
 }
 
 TEST_F(EntryTest, HomeReports) {
@@ -87,7 +91,7 @@ TEST_F(EntryTest, HomeReports) {
   // No home configuration: the last name tried with the system's reason.
   EXPECT_EQ(find_default_configs(p), 0);
   const std::string last = platform::join_path(dir.file("home"), ".sondrel.cfg");
-  EXPECT_EQ(read_stream(err), last + ": " + platform::error_text(ENOENT) + "\r\n");
+  EXPECT_EQ(read_stream(err), last + ": " + platform::error_text(ENOENT) + SONDREL_NEWLINE);
   EXPECT_FALSE(p.core.config_found);
   // No home at all.
   env.clear();
@@ -95,7 +99,7 @@ TEST_F(EntryTest, HomeReports) {
   err = scratch_stream();
   ctl->standard_error = err;
   EXPECT_EQ(find_default_configs(p), 0);
-  EXPECT_EQ(read_stream(err), "Warning: HOME environment is not defined.\r\n");
+  EXPECT_EQ(read_stream(err), "Warning: HOME environment is not defined." SONDREL_NEWLINE);
   // "home" is the second choice; the first name found is read.
   env["home"] = dir.file("home");
   dir.write("home/_sondrel.cfg", "dir " + dir.file("from-home") + "\n");
@@ -108,7 +112,7 @@ TEST_F(EntryTest, HomeReports) {
   EXPECT_EQ(reports.find("Warning"), std::string::npos) << reports;
   ASSERT_FALSE(p.io.search_path.empty());
   EXPECT_EQ(p.io.search_path[0], dir.file("from-home"));
-  EXPECT_FALSE(p.core.config_found);
+  EXPECT_TRUE(p.core.config_found);
   EXPECT_EQ(p.settings.main_config_path, p.core.places.main_config);
 }
 
@@ -127,7 +131,7 @@ TEST_F(EntryTest, EachFixedPlaceCounts) {
     char* argv[] = {a0.data(), a1.data(), nullptr};
     EXPECT_EQ(entry(q, 2, argv), 1);
     EXPECT_TRUE(q.core.config_found);
-    EXPECT_EQ(read_stream(e), "Try sondrel -h for help\r\n");
+    EXPECT_EQ(read_stream(e), "Try sondrel -h for help" SONDREL_NEWLINE);
     std::fclose(e);
     std::filesystem::remove(cfg);
   }
@@ -136,12 +140,12 @@ TEST_F(EntryTest, EachFixedPlaceCounts) {
 TEST_F(EntryTest, OptionErrorWithConfigurationSuggestsHelp) {
   dir.write("etc-sondrel.cfg", "dir .\n");
   EXPECT_EQ(run({"-p", "300", "song.mid"}), 1);
-  EXPECT_EQ(read_stream(err), "Polyphony must be between 1 and 256\r\nTry sondrel -h for help\r\n");
+  EXPECT_EQ(read_stream(err), "Polyphony must be between 1 and 256" SONDREL_NEWLINE "Try sondrel -h for help" SONDREL_NEWLINE);
 }
 
 TEST_F(EntryTest, ConfigurationTextCountsAsConfiguration) {
   EXPECT_EQ(run({"-x", "dir .", "-id"}), 1);
-  EXPECT_EQ(read_stream(err), "Try sondrel -h for help\r\n");
+  EXPECT_EQ(read_stream(err), "Try sondrel -h for help" SONDREL_NEWLINE);
 }
 
 TEST_F(EntryTest, ConfigurationTextWithNewlineIsTwoLines) {
@@ -157,7 +161,7 @@ TEST_F(EntryTest, ConfigurationTextWithNewlineIsTwoLines) {
     return doubled;
   };
   EXPECT_EQ(run({"-x", "dir " + escaped(a) + "\\ndir " + escaped(b), "-id"}), 1);
-  EXPECT_EQ(read_stream(err), "Try sondrel -h for help\r\n");
+  EXPECT_EQ(read_stream(err), "Try sondrel -h for help" SONDREL_NEWLINE);
   const auto& path = p.io.search_path;
   ASSERT_GE(path.size(), 3u);
   EXPECT_EQ(path[0], b);
@@ -202,7 +206,7 @@ TEST_F(EntryTest, OutputIdFromTheEnvironment) {
     ASSERT_NE(q.out.play_mode, nullptr);
     EXPECT_EQ(q.out.play_mode->letter, c.letter) << c.id;
     // An unknown letter is passed over without a word.
-    EXPECT_EQ(read_stream(errf), "Try sondrel -h for help\r\n") << c.id;
+    EXPECT_EQ(read_stream(errf), "Try sondrel -h for help" SONDREL_NEWLINE) << c.id;
     std::fclose(errf);
   }
 }
@@ -213,7 +217,7 @@ TEST_F(EntryTest, WholeRunToAWaveFile) {
   dir.write("songs/two.mid", "");
   const std::string wav = dir.file("out.wav");
   EXPECT_EQ(run({"-id", "-Ow", "-B", "4", "-o", wav, "one.mid", dir.file("songs")}), 0);
-  EXPECT_EQ(read_stream(err), "RIFF WAVE file: -B option is ignored\r\n");
+  EXPECT_EQ(read_stream(err), "RIFF WAVE file: -B option is ignored" SONDREL_NEWLINE);
   // The folder argument got its separator so the expansion lists it.
   EXPECT_EQ(playback.played, (std::vector<std::string>{
                                  "one.mid", dir.file("songs") + platform::PATH_SEP + "two.mid"}));
@@ -274,7 +278,7 @@ TEST_F(EntryTest, DriversThatCannotOpen) {
   p.ctl = &refusing;
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(pass_playing_list(p, list), 3);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Couldn't open refusing interface (`z')\r\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Couldn't open refusing interface (`z')" SONDREL_NEWLINE);
 
   p.ctl = ctl;
   RefusingTracer tracer;
@@ -282,7 +286,7 @@ TEST_F(EntryTest, DriversThatCannotOpen) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(pass_playing_list(p, list), 1);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "Couldn't open WRD Tracer: refusing tracer (`z')\r\n");
+            "Couldn't open WRD Tracer: refusing tracer (`z')" SONDREL_NEWLINE);
   EXPECT_EQ(ctl->opened, 0);  // the interface was closed again
   EXPECT_TRUE(playback.played.empty());
 }
@@ -353,7 +357,7 @@ TEST_F(EntryTest, HelpEndsTheRunWithSuccess) {
     const std::string reports = read_stream(errf);
     std::fclose(errf);
     EXPECT_EQ(status, c.status) << c.name;
-    EXPECT_EQ(printed.find("Usage:\r\n") != std::string::npos, c.help) << c.name << printed;
+    EXPECT_EQ(printed.find("Usage:" SONDREL_NEWLINE) != std::string::npos, c.help) << c.name << printed;
     if (c.help)
       EXPECT_EQ(reports, "") << c.name;
     else

@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Options, OptionTable,
                                             {"-D", "40"},
                                             false,
                                             {"Drum channel must be between 1 and 32, or between -1 "
-                                             "and -32, or 0\r\n"}},
+                                             "and -32, or 0"}},
                                  OptionCase{"drum_removed",
                                             {"-D", "-10"},
                                             true,
@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Options, OptionTable,
                                             {"-Q", "-33"},
                                             false,
                                             {"Quiet channel must be between 1 and 32, or between "
-                                             "-1 and -32, or 0\r\n"}},
+                                             "-1 and -32, or 0"}},
                                  OptionCase{"chorus_bad",
                                             {"-EFchorus=3"},
                                             false,
@@ -570,7 +570,7 @@ TEST(Options, UnknownInterfaceModifierIsReportedByTheSelectedInterface) {
   FILE* err = scratch_stream();
   d->standard_error = err;
   EXPECT_EQ(select_interface(p, "dvk"), 1);
-  EXPECT_EQ(read_stream(err), "Unknown interface option `k'\r\n");
+  EXPECT_EQ(read_stream(err), "Unknown interface option `k'" SONDREL_NEWLINE);
   std::fclose(err);
 }
 
@@ -691,7 +691,7 @@ TEST(Options, HelpAsksTheCallerToEndTheRun) {
   const OptionResult r = run_options(p, {"-h", "-A", "900"});
   const std::string printed = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(r.status, OptionStatus::ExitSuccess);
-  EXPECT_NE(printed.find("Usage:\r\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("Usage:" SONDREL_NEWLINE), std::string::npos) << printed;
   EXPECT_TRUE(rec.texts().empty()) << "the options after -h are not read";
 }
 

@@ -154,7 +154,7 @@ std::string expected_help() {
       l = "  " + PROGRAM_NAME + " [options] filename [...]";
     else if (l == "  -Od     {sound device driver}")
       l = platform::WINDOWS ? "  -Od     Windows audio driver" : "  -Od     ALSA audio driver";
-    text += l + "\r\n";
+    text += l + SONDREL_NEWLINE;
   }
   return text;
 }
@@ -183,7 +183,7 @@ TEST(Program, NoArgumentsPrintsTheBanner) {
   ScratchDir dir;
   ProcessResult r = run_program({sondrel_program_path()}, clean_env(dir));
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.rfind("Sondrel version 0.1.0\r\n", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.rfind("Sondrel version 0.1.0" SONDREL_NEWLINE, 0), 0u) << r.out;
 }
 
 TEST(Program, NoConfigurationIsFatal) {
@@ -199,8 +199,12 @@ TEST(Program, NoConfigurationIsFatal) {
   ScratchDir dir;
   ProcessResult r = run_program({sondrel_program_path(), "-id", "song.mid"}, clean_env(dir));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, PROGRAM_NAME + ": Can't read any configuration file.\nPlease check " +
-                       main_config + " or " + beside + "\r\n");
+  std::string home_files;
+  for (const char* name : platform::HOME_CONFIG_NAMES)
+    home_files += (home_files.empty() ? ", or " : ", ") + platform::join_path(dir.path(), name);
+  EXPECT_EQ(r.err, PROGRAM_NAME + ": Can't read any configuration file." SONDREL_NEWLINE
+                                  "Please check " +
+                       main_config + ", " + beside + home_files + SONDREL_NEWLINE);
   EXPECT_EQ(r.out, "");
 }
 
@@ -209,7 +213,7 @@ TEST(Program, OnlyInterfaceOptionWithConfigurationSuggestsHelp) {
   std::string cfg = dir.write("sondrel.cfg", "dir .\n");
   ProcessResult r = run_program({sondrel_program_path(), "-c", cfg, "-id"}, clean_env(dir));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Try " + PROGRAM_NAME + " -h for help\r\n");
+  EXPECT_EQ(r.err, "Try " + PROGRAM_NAME + " -h for help" SONDREL_NEWLINE);
 }
 
 TEST(Program, OptionErrorsStopWithStatusOne) {
@@ -217,10 +221,10 @@ TEST(Program, OptionErrorsStopWithStatusOne) {
     std::vector<std::string> words;
     std::string err;
   } cases[] = {
-      {{"-s", "3999"}, "Resampling frequency must be between 4000 and 65000\r\n"},
-      {{"-EFchorus=3"}, "Invalid -EFchorus parameter.\r\n-EFchorus=3: unsupported effect\r\n"},
+      {{"-s", "3999"}, "Resampling frequency must be between 4000 and 65000" SONDREL_NEWLINE},
+      {{"-EFchorus=3"},
+       "Invalid -EFchorus parameter." SONDREL_NEWLINE "-EFchorus=3: unsupported effect" SONDREL_NEWLINE},
       {{"-4"}, ""},
-      {{"-y"}, "get command line option: Invalid argument\n"},
   };
   for (auto& c : cases) {
     ScratchDir dir;
@@ -230,7 +234,7 @@ TEST(Program, OptionErrorsStopWithStatusOne) {
     args.push_back("song.mid");
     ProcessResult r = run_program(args, clean_env(dir));
     EXPECT_EQ(r.status, 1) << c.words[0];
-    EXPECT_EQ(r.err, c.err + "Try " + PROGRAM_NAME + " -h for help\r\n") << c.words[0];
+    EXPECT_EQ(r.err, c.err + "Try " + PROGRAM_NAME + " -h for help" SONDREL_NEWLINE) << c.words[0];
   }
 }
 

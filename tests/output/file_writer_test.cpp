@@ -5,8 +5,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <pthread.h>
+#endif
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -351,6 +357,84 @@ TEST_F(WriterTest, FullDeviceFailsTheWrite) {
     EXPECT_EQ(capture.messages[0].text, "/dev/full: write: " + no_space);
   }
 }
+
+TEST_F(WriterTest, SizeLimitStopsAtLastWholeFrame) {
+  // A cap of 1003 bytes holds 250 frames of 16-bit stereo: the write that
+  // crosses it stores the frames that fit, the header counts exactly those,
+  // and later writes fail without a second message.
+  const auto data = pattern(1200);
+  for (char letter : {'w', 'u', 'a'}) {
+    SCOPED_TRACE(letter);
+    capture.messages.clear();
+    player.core.failures = 0;
+    auto* m = static_cast<FileWriter*>(mode(letter, "capped.out", ENC_16BIT | ENC_SIGNED, 8000));
+    ASSERT_EQ(m->open_output(), 0);
+    m->cap_data_bytes(1003);
+    ASSERT_EQ(m->output_data(data.data(), 600), 0);
+    EXPECT_EQ(m->output_data(data.data() + 600, 600), -1);
+    EXPECT_EQ(m->output_data(data.data(), 4), -1);
+    EXPECT_EQ(m->data_bytes(), 1000u);
+    m->close_output();
+    EXPECT_EQ(capture.count_containing(
+                  MSG_ERROR, "capped.out: the file has reached the size limit of its format"),
+              1);
+    EXPECT_EQ(player.core.failures, 1);
+    const std::vector<uint8_t> file = read_file_bytes("capped.out");
+    std::vector<uint8_t> stored;
+    if (letter == 'w') {
+      WavHeader h;
+      ASSERT_EQ(parse_wav(file, h, &stored), "");
+      EXPECT_EQ(h.data_size, 1000u);
+      EXPECT_EQ(h.riff_size, 1036u);
+    } else if (letter == 'u') {
+      AuHeader h;
+      ASSERT_EQ(parse_au(file, h, &stored), "");
+      EXPECT_EQ(h.data_size, 1000u);
+    } else {
+      AiffHeader h;
+      ASSERT_EQ(parse_aiff(file, h, &stored), "");
+      EXPECT_EQ(h.frames, 250u);
+      EXPECT_EQ(h.ssnd_size, 1008u);
+      EXPECT_EQ(h.form_size, 1046u);
+    }
+    EXPECT_EQ(stored.size(), 1000u);
+  }
+}
+
+#ifndef _WIN32
+void count_signal(int) { platform::interrupt_count().fetch_add(1); }
+
+TEST_F(WriterTest, SignalEndsABlockedOpenOfAFifo) {
+  // No reader: the open waits until a signal that stops the run arrives.
+  const std::string fifo = (std::filesystem::current_path() / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(platform::install_signal_handler(SIGUSR1, count_signal), 0);
+  PlayMode* r = mode('r', fifo);
+  std::atomic<bool> done{false};
+  int result = 0;
+  std::thread opener([&] {
+    result = r->open_output();
+    done = true;
+  });
+  const pthread_t thread = opener.native_handle();
+  for (int i = 0; i < 1000 && !done; i++) {
+    pthread_kill(thread, SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!done) {  // never interrupted: let a reader free the thread
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    opener.join();
+    if (reader >= 0) ::close(reader);
+    FAIL() << "the open went on waiting through the signals";
+  }
+  opener.join();
+  std::signal(SIGUSR1, SIG_DFL);
+  platform::interrupt_count().store(0);
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(r->fd, -1);
+  EXPECT_EQ(capture.count_containing(MSG_ERROR, platform::error_text(EINTR)), 1);
+}
+#endif
 
 TEST_F(WriterTest, HeaderValidWhenPlayerEndsWithoutClose) {
   {

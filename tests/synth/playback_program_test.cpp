@@ -182,9 +182,10 @@ TEST_F(PlaybackProgramTest, AFullDiskEndsEachFileWithAnErrorAndTheListGoesOn) {
   std::ofstream(file("empty.cfg")) << "# no instruments\n";
   const std::vector<std::string> songs = write_two_songs();
   const ProgramRun r = run({"-c", file("empty.cfg"), "-Or", "-o", "/dev/full", songs[0], songs[1]});
-  EXPECT_EQ(r.status, 0) << r.output;
-  // Each file stops at its first block with the writer's message, and the
-  // second file is still played after the first failed.
+  // A failed output ends the run with status 1.  Each file stops at its
+  // first block with the writer's message, and the second file is still
+  // played after the first failed.
+  EXPECT_EQ(r.status, 1) << r.output;
   EXPECT_EQ(count_of(r.output, "/dev/full: No space left on device"), 2) << r.output;
   EXPECT_NE(r.output.find("Playing " + songs[1]), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("Playing time"), std::string::npos) << r.output;
@@ -196,7 +197,8 @@ TEST_F(PlaybackProgramTest, AnUnreadableFileIsPassedOverAndTheListGoesOn) {
   const std::string raw = file("out.raw");
   const ProgramRun again =
       run({"-c", file("empty.cfg"), "-Or", "-o", raw, file("missing.mid"), songs[1]});
-  EXPECT_EQ(again.status, 0) << again.output;
+  // The list goes on, and the missing song ends the run with status 1.
+  EXPECT_EQ(again.status, 1) << again.output;
   EXPECT_NE(again.output.find("No such file or directory"), std::string::npos) << again.output;
   EXPECT_EQ(count_of(again.output, "Playing time: ~"), 1) << again.output;
   // With no instruments nothing sounds: the song ends after its first
