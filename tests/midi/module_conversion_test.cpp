@@ -527,8 +527,8 @@ TEST_F(ModuleConversionTest, DamagedModulesFallBackWithAClearMessage) {
     bool plays;           // read as a MIDI file after all
   };
   const Case cases[] = {
-      {"random bytes", noise, "damaged.mod: Not a MIDI file!", false},
-      {"empty file", {}, "damaged.mod: Not a MIDI file!", false},
+      {"random bytes", noise, "damaged.mod: Not a module (no module loader recognises it)", false},
+      {"empty file", {}, "damaged.mod: Not a module (no module loader recognises it)", false},
       {"patterns cut", patterns_cut, "damaged.mod: can't load the module", false},
       {"sample longer than the file", huge_sample, "damaged.mod: can't load the module", false},
       {"a MIDI file named .mod", midi.bytes(), "", true},
@@ -544,6 +544,9 @@ TEST_F(ModuleConversionTest, DamagedModulesFallBackWithAClearMessage) {
         found = found || m.text.rfind(c.message, 0) == 0;
       EXPECT_TRUE(found) << all_messages();
     }
+    // Said by the module reader, not as a MIDI file's fault.
+    for (const RecordedMessage& m : ctl.messages)
+      EXPECT_EQ(m.text.find("Not a MIDI file"), std::string::npos) << m.text;
     if (c.plays) {
       EXPECT_EQ(of_type(events, ME_NOTEON).size(), 1u);
     }
