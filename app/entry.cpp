@@ -355,10 +355,17 @@ void seed_random(Player& p) {
   const char* seed = env(p, "SONDREL_RANDOM_SEED");
   char* seed_end = nullptr;
   const unsigned long seed_value = seed && seed[0] ? std::strtoul(seed, &seed_end, 10) : 0;
-  if (seed_end && *seed_end == '\0')
+  if (seed_end && *seed_end == '\0') {
     p.io.rand_state = static_cast<uint32_t>(seed_value);
-  else
-    int_rand(p, -1);
+    return;
+  }
+  // Microseconds and the process id: runs a second apart, or at once, shuffle
+  // differently (whole seconds kept one order for an hour).
+  const double now = platform::now_seconds();
+  const uint64_t micros = static_cast<uint64_t>(now * 1e6);
+  const uint32_t mixed = static_cast<uint32_t>(micros) ^ static_cast<uint32_t>(micros >> 32) ^
+                         (platform::process_id() * 2654435761u);
+  p.io.rand_state = mixed;
 }
 
 // The settings every run starts from, before configuration and options.

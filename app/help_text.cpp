@@ -114,9 +114,10 @@ const char* const HELP_INTERFACE_OPTIONS[] = {
 
 const char* const HELP_EFFECTS[] = {
     "Effect options:",
-    "  -EFdelay=l : Left delay",
-    "  -EFdelay=r : Right delay",
-    "  -EFdelay=b : Rotate left & right",
+    "  -EFdelay=l[,msec] : Left delay",
+    "  -EFdelay=r[,msec] : Right delay",
+    "  -EFdelay=b[,msec] : Rotate left & right",
+    "                      msec is optional to specify the delay [0..2000], 25 by default",
     "  -EFdelay=0 : Disabled delay effect",
     "  -EFchorus=0 : Disable MIDI chorus effect control",
     "  -EFchorus=1[,level] : Enable MIDI chorus effect control",
@@ -128,6 +129,7 @@ const char* const HELP_EFFECTS[] = {
     "                        level is optional to specify reverb level [0..127]",
     "                        This effect is only available in stereo",
     "  -EFreverb=2 : Global reverb effect",
+    "                over the whole mix at level 54 (as -EFreverb=1,54)",
     "  -EFns=n : Enable the n th degree noiseshaping filter. n:[0..4]",
     "            This effect is only available for 8-bit linear encoding",
 };

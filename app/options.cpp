@@ -121,6 +121,11 @@ int parse_effect_option(Player& p, const char* text) {
         s.effect_lr_mode = -1;
         return 1;
       }
+      if (ms > MAX_LR_DELAY_MSEC) {
+        p.message(MSG_WARNING, LEVEL_NORMAL, "-EFdelay: %d ms is longer than %d ms; %d ms is used",
+                  ms, MAX_LR_DELAY_MSEC, MAX_LR_DELAY_MSEC);
+        ms = MAX_LR_DELAY_MSEC;
+      }
       s.effect_lr_delay_msec = ms;
     }
     return 0;

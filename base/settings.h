@@ -16,6 +16,13 @@ inline constexpr ChannelSet channel_bit(int channel) {  // channel 1..32
   return ChannelSet{1} << (channel - 1);
 }
 
+// The longest left/right delay (-EFdelay=l,msec); a longer request is cut to
+// it with a warning.
+inline constexpr int MAX_LR_DELAY_MSEC = 2000;
+// The send level of -EFreverb=2, the global reverb over the finished block
+// (the level a channel without a reverb controller has under -EFreverb=1).
+inline constexpr int GLOBAL_REVERB_LEVEL = 54;
+
 struct Settings {
   int amplification = 70;     // -A, percent 0..800
   bool antialiasing = false;  // -a
@@ -72,7 +79,7 @@ struct Settings {
   int chorus_control = 1;  // "opt_chorus_control": 0, 1, or -level
   bool surround_chorus = false;
   int effect_lr_mode = -1;  // -1 off, 0 left, 1 right, 2 rotate
-  int effect_lr_delay_msec = 25;
+  int effect_lr_delay_msec = 25;  // at most MAX_LR_DELAY_MSEC
   int noise_shaping = 0;  // "noise_sharp_type", 0..4
 
   // -Z loads the note frequency table straight into the instrument model

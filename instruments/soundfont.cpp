@@ -332,6 +332,7 @@ class Indexer {
   Resolved resolve(int preset_index, const LayerValues& preset, int depth);
   enum class SampleResult { Made, Skipped };  // skipped: excluded, ROM or not in the file
   SampleResult make_sample(int preset_index, const LayerValues& lv);
+  SampleResult make_record(int preset_index, const LayerValues& lv, int key);
 
   // The steps of make_sample.
   struct SamplePositions {  // in sample points from the start of the data
@@ -451,7 +452,22 @@ SoundFontInstrument* Indexer::entry_for(int bank, int preset, int key, int prese
   return bucket.back().get();
 }
 
+// A melodic zone makes one record; a drum zone one under every key of its
+// range, each made by the same rules (the kick of many banks spans 35-36).
 Indexer::SampleResult Indexer::make_sample(int preset_index, const LayerValues& lv) {
+  if (info_.presets[static_cast<size_t>(preset_index)].bank != SOUNDFONT_DRUM_BANK)
+    return make_record(preset_index, lv, -1);
+  const int32_t range = lv.v[GEN_KEY_RANGE];
+  const size_t sample_index = static_cast<size_t>(lv.v[GEN_SAMPLE]);
+  if (sample_index >= info_.samples.size() || (info_.samples[sample_index].sample_type & SF_SAMPLE_ROM))
+    return make_record(preset_index, lv, range_low(range));  // says why, once
+  SampleResult result = SampleResult::Skipped;
+  for (int key = range_low(range); key <= range_high(range); key++)
+    if (make_record(preset_index, lv, key) == SampleResult::Made) result = SampleResult::Made;
+  return result;
+}
+
+Indexer::SampleResult Indexer::make_record(int preset_index, const LayerValues& lv, int key) {
   const auto& v = lv.v;
   const size_t sample_index = static_cast<size_t>(v[GEN_SAMPLE]);
   if (sample_index >= info_.samples.size()) {
@@ -468,7 +484,6 @@ Indexer::SampleResult Indexer::make_sample(int preset_index, const LayerValues& 
   }
   const SFPresetHeader& ph = info_.presets[static_cast<size_t>(preset_index)];
   const int bank = ph.bank, preset = ph.preset;
-  const int key = bank == SOUNDFONT_DRUM_BANK ? range_low(v[GEN_KEY_RANGE]) : -1;
   p_.message(MSG_INFO, LEVEL_DEBUG_DETAIL, "SF make inst pridx=%d bank=%d preset=%d keynote=%d",
              preset_index, bank, preset, key);
   for (const SoundFontRule& r : entry_.exclusions)

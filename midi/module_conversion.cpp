@@ -536,9 +536,11 @@ int convert_module(Player& player, URL* url, const char* file_name, int* divisio
   if (!mf) {
     // A file no loader recognises goes back to the MIDI reader quietly; one
     // a loader took but could not read is damaged.
-    if (MikMod_errno != 0 && MikMod_errno != MMERR_NOT_A_MODULE)
+    if (MikMod_errno != 0 && MikMod_errno != MMERR_NOT_A_MODULE) {
       player.message(MSG_WARNING, LEVEL_NORMAL, "%s: can't load the module: %s", file_name,
                      MikMod_strerror(MikMod_errno));
+      return -2;
+    }
     return -1;
   }
   MODULE* m = mf.get();

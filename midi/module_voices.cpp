@@ -19,21 +19,25 @@ constexpr std::array<int, 85> PERIOD_TABLE = {
 
 int module_period_note(int period, int* fraction) {
   *fraction = 0;
-  if (period < MODULE_PERIOD_MIN || period > MODULE_PERIOD_MAX) return -1;
+  if (period < MODULE_PERIOD_MIN || period > MODULE_PERIOD_LIMIT) return -1;
+  // Below note 60 (a sample played slower than at 1712: a low C5 speed) the
+  // table's first octave serves, its periods doubled once an octave down.
+  int shift = 0;
+  while (period > (MODULE_PERIOD_MAX << shift)) shift++;
+  auto entry = [shift](int i) { return PERIOD_TABLE[static_cast<size_t>(i)] << shift; };
   // The index i with table[i + 1] < period <= table[i] (entry 84 for 14).
   int lo = 1, hi = 84;
   while (lo < hi) {
     int mid = (lo + hi + 1) / 2;
-    if (PERIOD_TABLE[mid] >= period)
+    if (entry(mid) >= period)
       lo = mid;
     else
       hi = mid - 1;
   }
   int i = lo;
-  int note = i + 59;
-  if (note > 127) return -1;
-  if (period != PERIOD_TABLE[i])
-    *fraction = (PERIOD_TABLE[i] - period) * 256 / (PERIOD_TABLE[i] - PERIOD_TABLE[i + 1]);
+  int note = i + 59 - 12 * shift;
+  if (note > 127 || note < 0) return -1;
+  if (period != entry(i)) *fraction = (entry(i) - period) * 256 / (entry(i) - entry(i + 1));
   return note;
 }
 

@@ -16,11 +16,14 @@ inline constexpr int MODULE_DIVISION = 24;
 // Periods on the scale where 1712 plays a sample at its own rate (note 60).
 inline constexpr int MODULE_PERIOD_MIN = 14;
 inline constexpr int MODULE_PERIOD_MAX = 1712;
+// The longest period that plays: note 0 (five octaves below note 60).
+inline constexpr int MODULE_PERIOD_LIMIT = MODULE_PERIOD_MAX << 5;
 // Panning value of a surround voice.
 inline constexpr int MODULE_PAN_SURROUND = 512;
 
 // The note a period plays and the fraction of a semitone above it (0..255),
-// or -1 for a period that plays nothing (outside 14..1712, or above note 127).
+// or -1 for a period that plays nothing (below 14, above note 127 or below
+// note 0).  Periods above 1712 play the notes under 60.
 int module_period_note(int period, int* fraction);
 // The pitch-wheel value (1..16383) of a bend fraction with the 60-semitone
 // bend range the channels are set up with.

@@ -619,6 +619,22 @@ std::string trim_text(const char* text, size_t length) {
   return out;
 }
 
+namespace {
+
+// A file that is not a MIDI file: with a module's name, what the module
+// reader found (a damaged module has said why already).
+void not_midi(Player& player, const char* file_name, int module_result) {
+  if (module_result == -2) return;
+  if (module_result == -1)
+    player.message(MSG_WARNING, LEVEL_NORMAL,
+                   "%s: Not a module (no module loader recognises it) nor a MIDI file",
+                   file_name);
+  else
+    player.message(MSG_WARNING, LEVEL_NORMAL, "%s: Not a MIDI file!", file_name);
+}
+
+}  // namespace
+
 std::vector<MidiEvent> read_midi_file(Player& player, URL* url, const char* file_name,
                                       int32_t* count, int32_t* total_samples) {
   MidiState& m = player.midi;
@@ -643,13 +659,16 @@ std::vector<MidiEvent> read_midi_file(Player& player, URL* url, const char* file
   UrlPtr cache;
   URL* in = url;
 
+  // What the module reader made of a module's name: 0 none tried.
+  int module_result = 0;
   if (is_module_file_name(file_name)) {
     begin_event_list(player);
     if (!in->has(URL_OP_SEEK)) {
       cache = url_cache_open(in);
       if (cache) in = cache.get();
     }
-    if (convert_module(player, in, file_name, &division) == 0) {
+    module_result = convert_module(player, in, file_name, &division);
+    if (module_result == 0) {
       info->file_type = FILE_TYPE_MOD;
       have_events = true;
     } else {
@@ -678,7 +697,7 @@ std::vector<MidiEvent> read_midi_file(Player& player, URL* url, const char* file
         std::string text = url_strerror(err);
         player.message(MSG_ERROR, LEVEL_NORMAL, "%s: %s", file_name, text.c_str());
       } else {
-        player.message(MSG_WARNING, LEVEL_NORMAL, "%s: Not a MIDI file!", file_name);
+        not_midi(player, file_name, module_result);
       }
       return fail();
     }
@@ -705,7 +724,7 @@ std::vector<MidiEvent> read_midi_file(Player& player, URL* url, const char* file
           break;
       }
     } else {
-      player.message(MSG_WARNING, LEVEL_NORMAL, "%s: Not a MIDI file!", file_name);
+      not_midi(player, file_name, module_result);
       return fail();
     }
 

@@ -166,6 +166,9 @@ uint32_t tick_ms();
 // Seconds since the epoch with a fractional part (for seeding and timing).
 double now_seconds();
 
+// The process's id (for seeding).
+uint32_t process_id();
+
 // Raises the calling thread above normal priority; 0 on success.
 int raise_thread_priority();
 

@@ -44,8 +44,10 @@ int32_t effects_output_rate(const Player& p) {
 }
 
 int32_t lr_delay_samples(int32_t rate, int32_t msec) {
-  const int64_t frames = static_cast<int64_t>(rate * static_cast<double>(msec) * 0.001);
-  return static_cast<int32_t>(std::clamp<int64_t>(2 * frames, 0, DelayState::MAX_SAMPLES));
+  auto samples = [rate](int32_t ms) {
+    return 2 * static_cast<int64_t>(rate * static_cast<double>(ms) * 0.001);
+  };
+  return static_cast<int32_t>(std::clamp<int64_t>(samples(msec), 0, samples(MAX_LR_DELAY_MSEC)));
 }
 
 void apply_lr_delay(Player& p, int32_t* buffer, int32_t frames) {
@@ -55,7 +57,8 @@ void apply_lr_delay(Player& p, int32_t* buffer, int32_t frames) {
   frames = std::min(frames, BLOCK_FRAMES);
   const int32_t m = 2 * frames;
   const int32_t rate = effects_output_rate(p);
-  const int32_t d = lr_delay_samples(rate, p.settings.effect_lr_delay_msec);
+  const int32_t d = std::min(lr_delay_samples(rate, p.settings.effect_lr_delay_msec),
+                             static_cast<int32_t>(st.history.size()));
   if (d <= 0) return;
   if (d != st.length) {
     // A new delay length starts from silence.
@@ -164,8 +167,10 @@ void apply_block_effects(Player& p, int32_t* buffer, int32_t frames) {
     if (reverb != 0) {
       if (!stereo) {
         render_mono_reverb(p, buffer, n);
-      } else if (reverb < 0) {
-        add_to_reverb(p, buffer, 2 * n, -reverb);
+      } else if (reverb < 0 || reverb == 2) {
+        // A global reverb over the finished block: at the level given with
+        // -EFreverb=1,L, or a fixed one for -EFreverb=2.
+        add_to_reverb(p, buffer, 2 * n, reverb == 2 ? GLOBAL_REVERB_LEVEL : -reverb);
         render_reverb(p, buffer, 2 * n);
       }
     }
@@ -179,6 +184,10 @@ void apply_block_effects(Player& p, int32_t* buffer, int32_t frames) {
 void init_effects(Player& p) {
   init_reverb(p, effects_output_rate(p));
   DelayState& d = p.synth.effects.delay;
+  // Room for the longest delay at this rate (the history is only ever cut
+  // to it, never grown while playing).
+  const size_t longest = static_cast<size_t>(lr_delay_samples(effects_output_rate(p), MAX_LR_DELAY_MSEC));
+  if (d.history.size() < longest) d.history.resize(longest);
   std::fill(d.history.begin(), d.history.end(), 0);
   d.length = 0;
   p.synth.effects.noise = NoiseShapingState{};

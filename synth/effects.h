@@ -23,7 +23,7 @@ void apply_lr_delay(Player& p, int32_t* buffer, int32_t frames);
 // exact 8-bit level in the 32-bit scale.
 void apply_noise_shaping(Player& p, int32_t* buffer, int32_t frames, int channels);
 // The interleaved samples the delay holds back: 2 x trunc(rate x msec / 1000),
-// at most one block of 8192.
+// msec at most MAX_LR_DELAY_MSEC.
 int32_t lr_delay_samples(int32_t rate, int32_t msec);
 
 // The output rate the effects and the load-time filters work for: the

@@ -57,8 +57,9 @@ struct ReverbState {
 // The left/right delay: the delayed samples carried from block to block,
 // and the rotate cycle (which survives init_effects).
 struct DelayState {
-  static constexpr int MAX_SAMPLES = 8192;  // one block of interleaved samples
-  DelayState() : history(MAX_SAMPLES), scratch(MAX_SAMPLES) {}
+  static constexpr int BLOCK_SAMPLES = 8192;  // one block of interleaved samples
+  // init_effects makes the history long enough for the longest delay.
+  DelayState() : history(BLOCK_SAMPLES), scratch(BLOCK_SAMPLES) {}
 
   std::vector<int32_t> history;  // the last `length` samples before this block
   std::vector<int32_t> scratch;  // the direct signal of the block being processed

@@ -177,6 +177,27 @@ int32_t forward_form(Walk& w, int16_t* out, int32_t n, bool vibrato) {
 
 // --- Ping-pong loop. --------------------------------------------------------------
 
+// Reflects a position `over` past the loop end (or, `at_start`, before the
+// loop start) back into the loop.  An overshoot of up to one loop length is
+// the mirror image at that edge with the direction reversed; a step longer
+// than the loop folds the walk over the loop as often as it takes (in 64
+// bits), so the position never leaves ls..le, and so never the data.
+void reflect(Voice& vr, int32_t ls, int32_t le, int64_t over, bool at_start) {
+  const int64_t len = int64_t{le} - ls;
+  int64_t m = over;
+  bool reverse = true;
+  if (m > len) {
+    m %= 2 * len;
+    if (m > len) {
+      m -= len;  // past the opposite edge and back: the same direction
+      reverse = false;
+    }
+  }
+  const bool from_start = at_start == reverse;
+  vr.pos = static_cast<int32_t>(from_start ? ls + m : le - m);
+  if (reverse) vr.step = -vr.step;
+}
+
 int32_t pingpong_form(Walk& w, int16_t* out, int32_t n, bool vibrato) {
   Voice& vr = w.vr;
   const Sample& sm = *vr.sample;
@@ -211,14 +232,10 @@ int32_t pingpong_form(Walk& w, int16_t* out, int32_t n, bool vibrato) {
     }
     vr.pos = interpolate_samples(sm.data, out + made, c, vr.pos, step);
     made += c;
-    // Reflections in 64 bits: twice a loop end beyond 2^30 does not fit an
-    // int, the reflected position does.
     if (step > 0 && vr.pos >= le) {
-      vr.pos = static_cast<int32_t>(2 * int64_t{le} - vr.pos);
-      vr.step = -step;
+      reflect(vr, ls, le, vr.pos - int64_t{le}, false);
     } else if (step < 0 && vr.pos <= ls) {
-      vr.pos = static_cast<int32_t>(2 * int64_t{ls} - vr.pos);
-      vr.step = -step;
+      reflect(vr, ls, le, int64_t{ls} - vr.pos, true);
     }
   }
   return made;

@@ -159,6 +159,8 @@ uint32_t tick_ms() {
       duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+uint32_t process_id() { return static_cast<uint32_t>(getpid()); }
+
 double now_seconds() {
   using namespace std::chrono;
   return duration<double>(system_clock::now().time_since_epoch()).count();

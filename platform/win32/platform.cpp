@@ -372,6 +372,8 @@ void sleep_ms(unsigned ms) { Sleep(ms); }
 
 uint32_t tick_ms() { return GetTickCount(); }
 
+uint32_t process_id() { return static_cast<uint32_t>(GetCurrentProcessId()); }
+
 double now_seconds() {
   using namespace std::chrono;
   return duration<double>(system_clock::now().time_since_epoch()).count();

@@ -250,6 +250,34 @@ TEST_F(EntryTest, SortedAndShuffledLists) {
   EXPECT_EQ(q_playback.played, (std::vector<std::string>{"only.mid"}));
 }
 
+TEST_F(EntryTest, ShuffledListsDifferFromRunToRun) {
+  // Without SONDREL_RANDOM_SEED the seed comes from a clock finer than a
+  // second and the process id: runs at once (the same second and process)
+  // still shuffle differently.  Three runs of eight names all alike would
+  // happen by chance once in 40320^2.
+  dir.write("etc-sondrel.cfg", "dir .\n");
+  const std::string wav = dir.file("out.wav");
+  std::vector<std::vector<std::string>> orders;
+  for (int run_index = 0; run_index < 3; run_index++) {
+    TableEnvironment q_table(&env);
+    ScriptedPlayback q_playback;
+    Player q;
+    isolate_player(q, dir, q_table);
+    init_drivers(q);
+    q.core.playback = &q_playback;
+    std::vector<std::string> words = {"sondrel", "-idr", "-Ow", "-o", wav};
+    for (char c = 'a'; c <= 'h'; c++) words.push_back(std::string(1, c) + ".mid");
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(entry(q, static_cast<int>(words.size()), argv.data()), 0);
+    ASSERT_EQ(q_playback.played.size(), 8u);
+    orders.push_back(q_playback.played);
+    platform::sleep_ms(2);
+  }
+  EXPECT_FALSE(orders[0] == orders[1] && orders[1] == orders[2]);
+}
+
 class RefusingInterface final : public ControlInterface {
  public:
   RefusingInterface() : ControlInterface("refusing interface", 'z', 1, 0, 0) {}

@@ -326,13 +326,21 @@ TEST_F(SoundFontTest, VersionOneConversions) {
   EXPECT_EQ(only_sample().sample.root_freq, 261626);
 }
 
-TEST_F(SoundFontTest, DrumLayerIndexedUnderItsLowKey) {
+TEST_F(SoundFontTest, DrumLayerIndexedUnderEveryKeyOfItsRange) {
   index(one_zone_bank({sf2_range(G_KEY_RANGE, 35, 40)}, {}, 128, 0));
-  const SoundFontInstrument* si = find(128, 0, 35);
-  ASSERT_NE(si, nullptr);
-  EXPECT_EQ(si->key, 35);
-  EXPECT_EQ(si->samples.at(0).sample.fixed_note, 35);
-  for (int key = 36; key <= 40; key++) EXPECT_EQ(find(128, 0, key), nullptr) << key;
+  for (int key = 35; key <= 40; key++) {
+    const SoundFontInstrument* si = find(128, 0, key);
+    ASSERT_NE(si, nullptr) << key;
+    EXPECT_EQ(si->key, key);
+    ASSERT_EQ(si->samples.size(), 1u) << key;
+    EXPECT_EQ(si->samples[0].sample.fixed_note, key);
+    // Each key is made by the zone's own rules: the same data and tuning.
+    const SoundFontSample& low = find(128, 0, 35)->samples[0];
+    EXPECT_EQ(si->samples[0].file_offset, low.file_offset);
+    EXPECT_EQ(si->samples[0].sample.root_freq, low.sample.root_freq);
+  }
+  EXPECT_EQ(find(128, 0, 34), nullptr);
+  EXPECT_EQ(find(128, 0, 41), nullptr);
   EXPECT_NE(player.inst.drumset[0], nullptr);
   std::unique_ptr<Instrument> ip = build(128, 0, 35);
   ASSERT_NE(ip, nullptr);

@@ -32,7 +32,7 @@ struct Bank {
   const char* path;
   const char* package;
   // Programs and drum notes 35..81 it has.  A drum zone over several keys
-  // is indexed under its lowest: FluidR3Mono's kick plays at 35, not 36.
+  // sounds on each of them: FluidR3Mono's kick plays at 35 and 36.
   int defined_slots;
 };
 
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
     Banks, SoundFontRender,
     ::testing::Values(Bank{"/usr/share/sounds/sf2/TimGM6mb.sf2", "timgm6mb-soundfont", 128 + 47},
                       Bank{"/usr/share/sounds/sf3/FluidR3Mono_GM.sf3", "fluidr3mono-gm-soundfont",
-                           128 + 46}),
+                           128 + 47}),
     [](const ::testing::TestParamInfo<Bank>& each) {
       return std::string(each.index == 0 ? "TimGM6mb" : "FluidR3Mono");
     });

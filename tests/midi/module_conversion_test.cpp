@@ -138,9 +138,14 @@ INSTANTIATE_TEST_SUITE_P(Table, ModulePeriodTest,
                                          PeriodCase{1616, 61, 0}, PeriodCase{1615, 61, 2},
                                          PeriodCase{856, 72, 0}, PeriodCase{35, 127, 0},
                                          PeriodCase{34, 127, 128},
-                                         // Beyond note 127, below 14 and above 1712 nothing plays.
+                                         // Under note 60: a doubled period an octave down.
+                                         PeriodCase{1713, 59, 253}, PeriodCase{1812, 59, 0},
+                                         PeriodCase{3424, 48, 0}, PeriodCase{3328, 48, 128},
+                                         PeriodCase{54784, 0, 0},
+                                         // Beyond note 127, below 14 and below note 0
+                                         // nothing plays.
                                          PeriodCase{33, -1, 0}, PeriodCase{14, -1, 0},
-                                         PeriodCase{13, -1, 0}, PeriodCase{1713, -1, 0},
+                                         PeriodCase{13, -1, 0}, PeriodCase{54785, -1, 0},
                                          PeriodCase{0, -1, 0}),
                          [](const testing::TestParamInfo<PeriodCase>& param_info) {
                            return "period_" + std::to_string(param_info.param.period);
@@ -275,14 +280,14 @@ TEST_F(ModuleVoicesTest, ANewNoteGivesOneNoteOffAndOneNoteOnWithTheBendBeforeIt)
   EXPECT_EQ(added_types(), (std::vector<uint8_t>{ME_NOTEOFF, ME_PITCHWHEEL, ME_NOTEON}));
   base += 3;
   // Out of range periods leave the note alone; a stop ends it once.
-  voices.voice_period(3, 5000);
+  voices.voice_period(3, 60000);
   voices.voice_stop(3);
   voices.voice_stop(3);
   EXPECT_EQ(added_types(), (std::vector<uint8_t>{ME_NOTEOFF}));
   EXPECT_TRUE(voices.voice_stopped(3));
   base += 1;
   // A period while no note sounds is only stored; a play outside the range plays nothing.
-  voices.voice_period(3, 20000);
+  voices.voice_period(3, 60000);
   voices.voice_play(3, 5, 0);
   EXPECT_TRUE(added().empty());
 }
@@ -395,6 +400,27 @@ TEST_F(ModuleConversionTest, ASmallModuleBecomesNotesOnItsChannels) {
   EXPECT_EQ(of_type(e, ME_ALL_NOTES_OFF).size(), 32u);
 }
 
+// A sample tuned low (finetune -8: under the rate that plays at period 1712)
+// at the lowest octave plays under note 60; every note of the song sounds,
+// an octave apart where the module says so.
+TEST_F(ModuleConversionTest, NotesOfALowTunedSampleAllPlay) {
+  std::vector<uint8_t> mod = make_mod("low tune", {square_sample("low", 256, 64, 128)},
+                                      {{0, 0, 1712, 1}, {4, 0, 856, 1}, {8, 0, 1616, 1},
+                                       {12, 1, 1712, 1}});
+  mod[20 + 24] = 8;  // the first sample's finetune: -8
+  ASSERT_EQ(convert(mod), 0) << all_messages();
+  std::vector<MidiEvent> on = of_type(list_events(player), ME_NOTEON);
+  std::vector<MidiEvent> ch0, ch1;
+  for (const MidiEvent& x : on) (x.channel == 0 ? ch0 : ch1).push_back(x);
+  ASSERT_EQ(ch0.size(), 3u) << all_messages();
+  ASSERT_EQ(ch1.size(), 1u);
+  EXPECT_EQ(ch0[0].a, 59);  // C at a semitone below the converter's note 60
+  EXPECT_EQ(ch0[1].a, ch0[0].a + 12);
+  EXPECT_EQ(ch0[2].a, ch0[0].a + 1);
+  EXPECT_EQ(ch1[0].a, ch0[0].a);
+  EXPECT_EQ(ch0[0].time, 2);  // the first note is not lost: nothing shifts
+}
+
 TEST_F(ModuleConversionTest, SamplesBecomeSpecialPatchesWithTheirLoops) {
   ASSERT_EQ(convert(tiny_mod()), 0) << all_messages();
   ASSERT_NE(patch(1), nullptr);
@@ -501,8 +527,8 @@ TEST_F(ModuleConversionTest, DamagedModulesFallBackWithAClearMessage) {
     bool plays;           // read as a MIDI file after all
   };
   const Case cases[] = {
-      {"random bytes", noise, "damaged.mod: Not a MIDI file!", false},
-      {"empty file", {}, "damaged.mod: Not a MIDI file!", false},
+      {"random bytes", noise, "damaged.mod: Not a module (no module loader recognises it)", false},
+      {"empty file", {}, "damaged.mod: Not a module (no module loader recognises it)", false},
       {"patterns cut", patterns_cut, "damaged.mod: can't load the module", false},
       {"sample longer than the file", huge_sample, "damaged.mod: can't load the module", false},
       {"a MIDI file named .mod", midi.bytes(), "", true},
@@ -518,6 +544,9 @@ TEST_F(ModuleConversionTest, DamagedModulesFallBackWithAClearMessage) {
         found = found || m.text.rfind(c.message, 0) == 0;
       EXPECT_TRUE(found) << all_messages();
     }
+    // Said by the module reader, not as a MIDI file's fault.
+    for (const RecordedMessage& m : ctl.messages)
+      EXPECT_EQ(m.text.find("Not a MIDI file"), std::string::npos) << m.text;
     if (c.plays) {
       EXPECT_EQ(of_type(events, ME_NOTEON).size(), 1u);
     }

@@ -25,7 +25,9 @@ TEST(LrDelay, SamplesFromMilliseconds) {
   EXPECT_EQ(lr_delay_samples(44100, 25), 2204);
   EXPECT_EQ(lr_delay_samples(22050, 25), 1102);
   EXPECT_EQ(lr_delay_samples(44100, 0), 0);
-  EXPECT_EQ(lr_delay_samples(44100, 1000), 8192);  // at most one block
+  EXPECT_EQ(lr_delay_samples(44100, 1000), 88200);  // longer than a block
+  EXPECT_EQ(lr_delay_samples(44100, 2000), 176400);
+  EXPECT_EQ(lr_delay_samples(44100, 9000), 176400);  // at most 2000 ms
 }
 
 struct SideCase {

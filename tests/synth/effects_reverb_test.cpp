@@ -321,10 +321,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Off, and the per-channel settings: the block effect leaves stereo alone.
         BlockCase{"off_stereo", 0, ENC_16BIT | ENC_SIGNED, 1 << 24},
         BlockCase{"per_channel_stereo", 1, ENC_16BIT | ENC_SIGNED, 1 << 24},
-        BlockCase{"tracked_only_stereo", 2, ENC_16BIT | ENC_SIGNED, 1 << 24},
         BlockCase{"off_mono", 0, ENC_16BIT | ENC_SIGNED | ENC_MONO, 1 << 24},
-        // The global form: dry x 0.55 at once.
+        // The global form: dry x 0.55 at once, at a given level or (2) the
+        // fixed one.
         BlockCase{"global_stereo", -64, ENC_16BIT | ENC_SIGNED,
+                  static_cast<int32_t>((1 << 24) * 0.55)},
+        BlockCase{"global_fixed_stereo", 2, ENC_16BIT | ENC_SIGNED,
                   static_cast<int32_t>((1 << 24) * 0.55)},
         // Mono output gets the mono form for any setting but 0.
         BlockCase{"per_channel_mono", 1, ENC_16BIT | ENC_SIGNED | ENC_MONO,
@@ -334,11 +336,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BlockCase>& i) { return std::string(i.param.name); });
 
 TEST_F(EffectsTest, GlobalReverbLevelScalesTheWetPathOnly) {
-  // Two levels: the same dry output, different tails.
+  // Two levels: the same dry output, different tails; -EFreverb=2 is the
+  // global form at its fixed level.
   std::vector<double> tails;
-  for (int level : {20, 120}) {
+  for (int setting : {-20, -120, -GLOBAL_REVERB_LEVEL, 2}) {
     use_mode(44100);
-    p.settings.reverb_control = -level;
+    p.settings.reverb_control = setting;
     init_effects(p);
     std::vector<int32_t> block(8192, 0);
     block[0] = 1 << 24;
@@ -355,6 +358,8 @@ TEST_F(EffectsTest, GlobalReverbLevelScalesTheWetPathOnly) {
     tails.push_back(tail);
   }
   EXPECT_GT(tails[1], tails[0] * 4);
+  EXPECT_EQ(tails[3], tails[2]);
+  EXPECT_GT(tails[3], 0);
 }
 
 TEST_F(EffectsTest, InitEffectsClearsTheReverb) {
