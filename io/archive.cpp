@@ -181,7 +181,7 @@ UrlPtr archive_member_open(Player& player, const char* archive_name, const Archi
     if (entry.start >= 0) url_set_readlimit(in.get(), entry.origsize);
     decoder = std::move(in);
   } else if (entry.method == ARCHIVEC_DEFLATED) {
-    decoder = url_inflate_open(std::move(in), entry.compsize);
+    decoder = url_inflate_open(std::move(in), entry.compsize, entry.origsize);
   } else {
     decoder = imploded
                   ? url_explode_open(std::move(in), entry.method - ARCHIVEC_IMPLODED,
