@@ -94,18 +94,31 @@ const Sf3Data& sf3_data() {
 struct Zones {
   Bytes hdr, bag, gen;
   uint32_t bags = 0, gens = 0;
+  // Up to four zones, or with the top bit of the first byte 33 to 64 alike
+  // zones (more than a note can start: the indexer's bound on them).
   void zones_from(Input& in) {
-    const int zones = in.u8() % 5;
+    const uint8_t shape = in.u8();
+    const bool alike = (shape & 0x80) != 0;
+    const int zones = alike ? 33 + (shape & 31) : shape % 5;
+    Bytes one;
+    uint32_t one_count = 0;
     for (int z = 0; z < zones; z++) {
       put16(bag, gens);
       put16(bag, 0);
       bags++;
+      if (alike && z > 0) {
+        gen.insert(gen.end(), one.begin(), one.end());
+        gens += one_count;
+        continue;
+      }
       const int count = in.u8() % 9;
       for (int g = 0; g < count; g++) {
-        put16(gen, in.u8() % 64);  // a few past the last generator
-        put16(gen, in.u16());
-        gens++;
+        put16(one, in.u8() % 64);  // a few past the last generator
+        put16(one, in.u16());
+        one_count++;
       }
+      gen.insert(gen.end(), one.begin(), one.end());
+      gens += one_count;
     }
   }
   void finish() {

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <tuple>
 
 #include "base/player.h"
 #include "instruments/patch_loader.h"
@@ -354,6 +357,29 @@ class Indexer {
                   int high_key) const;
   static void set_lfos(SoundFontSample& rec, const LayerValues& lv);
   SoundFontInstrument* entry_for(int bank, int preset, int key, int preset_index, int order);
+  // False when the record could never sound: see `RangeGroup`.
+  bool keep_record(SoundFontInstrument* si, const SoundFontSample& rec);
+
+  // The records of one entry alike in key range, velocity range and root:
+  // a note starts at most MAX_LAYERS of them (the first in data order), and
+  // the nearest-root choice takes the first of them, so any further one
+  // that would come after all of these can never sound.  This bounds the
+  // records by what can be played, whatever the file's counts of layers.
+  using GroupKey = std::tuple<const SoundFontInstrument*, int, int, int, int, int32_t>;
+  struct RangeGroup {
+    int count = 0;
+    int64_t last_offset = 0;  // the largest file offset among them
+  };
+  static constexpr int MAX_LAYERS = SynthState::MAX_LAYERS;
+  static GroupKey group_key(const SoundFontInstrument* si, const SoundFontSample& rec) {
+    return {si, rec.low_key, rec.high_key, rec.sample.low_vel, rec.sample.high_vel,
+            rec.sample.root_freq};
+  }
+  std::map<GroupKey, RangeGroup> groups_;
+  // Preset layers already resolved, by instrument and values: a layer
+  // resolved MAX_LAYERS times adds only records that cannot sound.
+  std::map<std::pair<std::array<int32_t, GEN_COUNT>, std::array<bool, GEN_COUNT>>, int>
+      resolved_layers_;
 
   Player& p_;
   SoundFontConfigEntry& entry_;
@@ -383,9 +409,13 @@ void Indexer::index_presets() {
       apply_layer(global, ph.layers[0]);
       first = 1;
     }
+    resolved_layers_.clear();
     for (size_t li = first; li < ph.layers.size(); li++) {
       LayerValues lv = global;
       apply_layer(lv, ph.layers[li]);
+      int& times = resolved_layers_[{lv.v, lv.set}];
+      if (times >= MAX_LAYERS) continue;
+      times++;
       if (resolve(static_cast<int>(pi), lv, 0) == Resolved::TooDeep) break;
     }
   }
@@ -529,12 +559,33 @@ Indexer::SampleResult Indexer::make_record(int preset_index, const LayerValues& 
   set_tuning(rec, lv, sh, high_key);
   set_lfos(rec, lv);
 
+  if (!keep_record(si, rec)) return SampleResult::Skipped;
   // After every record whose data does not start later.
   auto place = std::upper_bound(
       si->samples.begin(), si->samples.end(), rec.file_offset,
       [](int64_t offset, const SoundFontSample& other) { return offset < other.file_offset; });
   si->samples.insert(place, std::move(rec));
   return SampleResult::Made;
+}
+
+bool Indexer::keep_record(SoundFontInstrument* si, const SoundFontSample& rec) {
+  const GroupKey key = group_key(si, rec);
+  RangeGroup& group = groups_[key];
+  if (group.count < MAX_LAYERS) {
+    group.count++;
+    group.last_offset = std::max(group.last_offset, rec.file_offset);
+    return true;
+  }
+  if (rec.file_offset >= group.last_offset) return false;  // after all of them
+  // It takes the place of the group's last record, which could then never
+  // sound.
+  auto alike = [&](const SoundFontSample& other) { return group_key(si, other) == key; };
+  auto last = std::find_if(si->samples.rbegin(), si->samples.rend(), alike);
+  if (last != si->samples.rend()) si->samples.erase(std::next(last).base());
+  group.last_offset = rec.file_offset;
+  for (const SoundFontSample& other : si->samples)
+    if (alike(other)) group.last_offset = std::max(group.last_offset, other.file_offset);
+  return true;
 }
 
 Indexer::SamplePositions Indexer::positions(const LayerValues& lv, const SFSampleHeader& sh) {

@@ -163,7 +163,10 @@ UrlPtr archive_member_open(Player& player, const char* archive_name, const Archi
   bool lha = entry.method > ARCHIVEC_LZHED_HEAD && entry.method <= ARCHIVEC_LZHED_TAIL &&
              entry.method != ARCHIVEC_LZHED_LZ4;
   bool imploded = entry.method >= ARCHIVEC_IMPLODED && entry.method <= ARCHIVEC_IMPLODED_END;
-  if (!is_stored(entry.method) && entry.method != ARCHIVEC_DEFLATED && !lha && !imploded) {
+  bool shrunk = entry.method == ARCHIVEC_SHRUNK;
+  bool reduced = entry.method >= ARCHIVEC_REDUCED1 && entry.method <= ARCHIVEC_REDUCED4;
+  if (!is_stored(entry.method) && entry.method != ARCHIVEC_DEFLATED && !lha && !imploded &&
+      !shrunk && !reduced) {
     platform::set_last_error(ENOENT);
     player.io.url_errno = ENOENT;
     return nullptr;
@@ -181,12 +184,18 @@ UrlPtr archive_member_open(Player& player, const char* archive_name, const Archi
     if (entry.start >= 0) url_set_readlimit(in.get(), entry.origsize);
     decoder = std::move(in);
   } else if (entry.method == ARCHIVEC_DEFLATED) {
-    decoder = url_inflate_open(std::move(in), entry.compsize);
+    decoder = url_inflate_open(std::move(in), entry.compsize, entry.origsize);
   } else {
-    decoder = imploded
-                  ? url_explode_open(std::move(in), entry.method - ARCHIVEC_IMPLODED,
-                                     entry.compsize, entry.origsize)
-                  : url_unlzh_open(std::move(in), entry.method, entry.compsize, entry.origsize);
+    if (imploded)
+      decoder = url_explode_open(std::move(in), entry.method - ARCHIVEC_IMPLODED, entry.compsize,
+                                 entry.origsize);
+    else if (shrunk)
+      decoder = url_unshrink_open(std::move(in), entry.compsize, entry.origsize);
+    else if (reduced)
+      decoder = url_unreduce_open(std::move(in), entry.method - ARCHIVEC_REDUCED1 + 1,
+                                  entry.compsize, entry.origsize);
+    else
+      decoder = url_unlzh_open(std::move(in), entry.method, entry.compsize, entry.origsize);
     if (!decoder) {
       platform::set_last_error(ENOENT);
       player.io.url_errno = ENOENT;
@@ -474,6 +483,22 @@ bool Collector::take_data(ArchiveEntry& entry, long n, bool compress_stored) {
   memory_ += bytes.size();
   entry.data = std::move(bytes);
   return complete;
+}
+
+bool Collector::keep_raw(ArchiveEntry& entry, std::vector<uint8_t> bytes, int64_t start) {
+  if (offsets) {
+    if (start > 0x7fffffff) return false;
+    entry.start = static_cast<long>(start);
+    return true;
+  }
+  if (memory_ + bytes.size() > TOTAL_MAX) {
+    player.message(MSG_WARNING, LEVEL_VERBOSE, "%s: archive member too large to keep",
+                   entry.name.c_str());
+    return false;
+  }
+  memory_ += bytes.size();
+  entry.data = std::move(bytes);
+  return true;
 }
 
 bool Collector::keep_bytes(ArchiveEntry& entry, std::vector<uint8_t> bytes) {

@@ -33,8 +33,8 @@ enum {
 enum {
   ARCHIVEC_STORED = 0,
   ARCHIVEC_DEFLATED = 4,
-  ARCHIVEC_SHRUNK = 5,    // zip 1: listed, not decodable
-  ARCHIVEC_REDUCED1 = 6,  // zip 2..5: listed, not decodable
+  ARCHIVEC_SHRUNK = 5,    // zip 1
+  ARCHIVEC_REDUCED1 = 6,  // zip 2..5: compression factors 1..4
   ARCHIVEC_REDUCED4 = 9,
   ARCHIVEC_IMPLODED = 11,  // 11..14: PKZIP implode, variant = method - 11
   ARCHIVEC_IMPLODED_END = 14,
@@ -124,3 +124,9 @@ UrlPtr url_unlzh_open(UrlPtr inner, int method, long compsize, long origsize);
 // three).  `compsize` bytes from `inner` give `origsize` bytes; a corrupt
 // table reports "Decode: Bad table (5)\n".  Null for a variant outside 0..3.
 UrlPtr url_explode_open(UrlPtr inner, int variant, long compsize, long origsize);
+// The PKZIP shrink decoder (zip method 1): `compsize` bytes from `inner`
+// give `origsize` bytes.
+UrlPtr url_unshrink_open(UrlPtr inner, long compsize, long origsize);
+// The PKZIP reduce decoder (zip methods 2..5, compression `factor` 1..4).
+// Null for a factor outside 1..4.
+UrlPtr url_unreduce_open(UrlPtr inner, int factor, long compsize, long origsize);

@@ -1,6 +1,8 @@
 // The tar, zip and LHA directory readers.  tar: 512-byte headers, every
 // member stored.  zip: the local headers only, read front to back, so a zip
-// arriving through a pipe or a decompressor reads the same as a file.  LHA:
+// arriving through a pipe or a decompressor reads the same as a file; Zip64
+// sizes and members written with a data descriptor (streamed archives) are
+// read too.  LHA:
 // headers of levels 0, 1 and 2, after whatever prefix (a self-extracting
 // program) comes before the first one.
 #include "io/archive_readers.h"
@@ -73,6 +75,116 @@ void read_tar(Collector& c) {
   }
 }
 
+namespace {
+
+constexpr uint32_t ZIP_LOCAL = 0x04034B50;
+constexpr uint32_t ZIP_DESCRIPTOR = 0x08074B50;
+constexpr uint32_t ZIP_CENTRAL = 0x02014B50;
+constexpr uint32_t ZIP_END = 0x06054B50;
+constexpr uint32_t ZIP_SIZE_IN_EXTRA = 0xFFFFFFFF;
+
+uint64_t le64(const uint8_t* p) { return le32(p) | uint64_t{le32(p + 4)} << 32; }
+
+// Whether the extra field holds a Zip64 one (id 1): the data descriptor
+// then has 8-byte sizes.
+bool has_zip64_field(const uint8_t* extra, uint32_t length) {
+  for (uint32_t at = 0; at + 4 <= length; at += 4 + le16(extra + at + 2))
+    if (le16(extra + at) == 1) return true;
+  return false;
+}
+
+// The Zip64 sizes of an extra field (id 1: the original size, then the
+// compressed one, each only when its header field says so).  False when the
+// field is missing or short.
+bool zip64_sizes(const uint8_t* extra, uint32_t length, uint64_t& origsize, uint64_t& compsize) {
+  for (uint32_t at = 0; at + 4 <= length;) {
+    const uint32_t id = le16(extra + at), size = le16(extra + at + 2);
+    if (at + 4 + size > length) return false;
+    if (id == 1) {
+      const uint8_t* p = extra + at + 4;
+      uint32_t left = size;
+      for (uint64_t* field : {&origsize, &compsize}) {
+        if (*field != ZIP_SIZE_IN_EXTRA) continue;
+        if (left < 8) return false;
+        *field = le64(p);
+        p += 8;
+        left -= 8;
+      }
+      return true;
+    }
+    at += 4 + size;
+  }
+  return false;
+}
+
+// Where the data of a member of unknown size end: at a data descriptor
+// (with or without its signature) whose compressed size is the bytes
+// before it; without a signature the next header must follow.  Sets the
+// sizes and the descriptor's length; false when none is found in `data`.
+bool find_descriptor(const std::vector<uint8_t>& data, bool zip64, size_t from, size_t& end,
+                     size_t& length, uint64_t& compsize, uint64_t& origsize) {
+  const size_t sizes = zip64 ? 16 : 8;
+  for (size_t i = from; i + 4 + sizes <= data.size(); ++i) {
+    const uint8_t* p = data.data() + i;
+    if (le32(p) == ZIP_DESCRIPTOR && i + 8 + sizes <= data.size()) {
+      const uint64_t packed = zip64 ? le64(p + 8) : le32(p + 8);
+      if (packed == i) {
+        end = i;
+        length = 8 + sizes;
+        compsize = packed;
+        origsize = zip64 ? le64(p + 16) : le32(p + 12);
+        return true;
+      }
+    }
+    const uint64_t packed = zip64 ? le64(p + 4) : le32(p + 4);
+    if (packed == i && i + 4 + sizes + 4 <= data.size()) {
+      const uint32_t next = le32(p + 4 + sizes);
+      if (next == ZIP_LOCAL || next == ZIP_CENTRAL || next == ZIP_END) {
+        end = i;
+        length = 4 + sizes;
+        compsize = packed;
+        origsize = zip64 ? le64(p + 4 + 8) : le32(p + 8);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// A member written with a data descriptor and no sizes in its header (a
+// streamed archive): its data are read up to the descriptor.  False: the
+// directory ends.
+bool take_streamed(Collector& c, ArchiveEntry& entry, bool zip64) {
+  const int64_t start = c.pos;
+  std::vector<uint8_t> data;
+  size_t end = 0, length = 0, scanned = 0;
+  uint64_t compsize = 0, origsize = 0;
+  uint8_t piece[8192];
+  for (;;) {
+    const long r = c.read(piece, sizeof piece);
+    if (r > 0) data.insert(data.end(), piece, piece + r);
+    if (find_descriptor(data, zip64, scanned, end, length, compsize, origsize)) break;
+    if (r <= 0 || data.size() > static_cast<size_t>(MEMBER_MAX)) return false;
+    scanned = data.size() > 64 ? data.size() - 64 : 0;
+  }
+  if (compsize > 0x7fffffff || origsize > 0x7fffffff) return false;
+  c.push_back(data.data() + end + length, data.size() - end - length);
+  data.resize(end);
+  entry.compsize = static_cast<long>(compsize);
+  entry.origsize = static_cast<long>(origsize);
+  return c.keep_raw(entry, std::move(data), start);
+}
+
+// The data descriptor after a member whose header gave its sizes.
+bool skip_descriptor(Collector& c, bool zip64) {
+  uint8_t first[4];
+  if (c.read(first, 4) != 4) return false;
+  const long rest = zip64 ? 16 : 8;  // the sizes
+  return c.skip(le32(first) == ZIP_DESCRIPTOR ? rest + 4 : rest);
+}
+
+}  // namespace
+
 void read_zip(Collector& c) {
   bool first = true;
   for (;;) {
@@ -83,24 +195,30 @@ void read_zip(Collector& c) {
     }
     first = false;
     uint32_t signature = le32(sig);
-    if (signature == 0x08074B50) {  // a data descriptor: CRC and both sizes
+    if (signature == ZIP_DESCRIPTOR) {  // a stray data descriptor: CRC and both sizes
       if (!c.skip(12)) return;
       continue;
     }
-    if (signature != 0x04034B50) return;
+    if (signature != ZIP_LOCAL) return;
     uint8_t h[26];
     if (c.read(h, 26) != 26) return;
     uint32_t flags = le16(h + 2);
     uint32_t method = le16(h + 4);
-    uint32_t compsize = le32(h + 14);
-    uint32_t origsize = le32(h + 18);
+    uint64_t compsize = le32(h + 14);
+    uint64_t origsize = le32(h + 18);
     uint32_t name_length = le16(h + 22);
     uint32_t extra_length = le16(h + 24);
     if (name_length > 510) return;
     char name[512];
     if (c.read(name, name_length) != static_cast<long>(name_length)) return;
-    if (!c.skip(extra_length)) return;
-    if (compsize > 0x7fffffff || origsize > 0x7fffffff) return;
+    uint8_t extra[0x10000];
+    if (c.read(extra, extra_length) != static_cast<long>(extra_length)) return;
+    const bool sizes_in_extra = compsize == ZIP_SIZE_IN_EXTRA || origsize == ZIP_SIZE_IN_EXTRA;
+    if (sizes_in_extra && !zip64_sizes(extra, extra_length, origsize, compsize)) return;
+    const bool zip64 = sizes_in_extra || has_zip64_field(extra, extra_length);
+    const bool descriptor = (flags & 8) != 0;
+    const bool streamed = descriptor && compsize == 0;
+    if (!streamed && (compsize > 0x7fffffff || origsize > 0x7fffffff)) return;
     int kind;
     switch (method) {
       case 0:
@@ -129,13 +247,26 @@ void read_zip(Collector& c) {
     }
     ArchiveEntry entry;
     entry.name.assign(name, name_length);
-    if (compsize == 0 && name_length > 0 &&
-        (name[name_length - 1] == '/' || name[name_length - 1] == '\\'))
-      continue;
     entry.method = kind;
-    entry.compsize = static_cast<long>(compsize);
-    entry.origsize = static_cast<long>(origsize);
-    bool ok = c.take_data(entry, static_cast<long>(compsize), false);
+    const bool directory = name_length > 0 && (name[name_length - 1] == '/' ||
+                                                name[name_length - 1] == '\\');
+    bool ok;
+    if (streamed) {
+      ok = take_streamed(c, entry, zip64);
+    } else {
+      if (compsize == 0 && directory) {
+        if (descriptor && !skip_descriptor(c, zip64)) return;
+        continue;
+      }
+      entry.compsize = static_cast<long>(compsize);
+      entry.origsize = static_cast<long>(origsize);
+      ok = c.take_data(entry, static_cast<long>(compsize), false);
+      if (ok && descriptor) ok = skip_descriptor(c, zip64);
+    }
+    if (directory && entry.compsize == 0) {
+      if (!ok) return;
+      continue;
+    }
     c.out.push_back(std::move(entry));
     if (!ok) return;
   }

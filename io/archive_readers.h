@@ -41,6 +41,9 @@ class Collector {
   // The member's data: its offset, or its bytes in memory (compressed with
   // deflate at level 6 when `compress_stored`).  False: the directory ends.
   bool take_data(ArchiveEntry& entry, long n, bool compress_stored);
+  // The member's data already read from `start`: its offset, or the bytes
+  // in memory.  False past the memory bound.
+  bool keep_raw(ArchiveEntry& entry, std::vector<uint8_t> bytes, int64_t start);
   // Keeps decoded bytes in memory, compressed (method deflate; an empty
   // member stays stored with no data).  False past the memory bound.
   bool keep_bytes(ArchiveEntry& entry, std::vector<uint8_t> bytes);

@@ -222,5 +222,7 @@ UrlPtr url_cache_open(InnerUrl inner);
 void url_cache_disable(URL* url);
 
 // Deflate decompressor (kind 99): raw RFC 1951 data from `inner`, of
-// `compressed_size` bytes (-1: unknown, read to the end of the data).
-UrlPtr url_inflate_open(InnerUrl inner, long compressed_size);
+// `compressed_size` bytes (-1: unknown, read to the end of the data).  With
+// a `declared_size` (an archive member's) at most that many bytes come out,
+// and data that end before it or go on after it are reported as damaged.
+UrlPtr url_inflate_open(InnerUrl inner, long compressed_size, long declared_size = -1);

@@ -17,8 +17,11 @@ constexpr long INFLATE_INPUT = 8192;
 
 class InflateUrl final : public URL {
  public:
-  InflateUrl(InnerUrl in, long compressed_size)
-      : URL(*in->player, URL_TYPE_INFLATE, 0), inner(std::move(in)), left(compressed_size) {
+  InflateUrl(InnerUrl in, long compressed_size, long declared_size)
+      : URL(*in->player, URL_TYPE_INFLATE, 0),
+        inner(std::move(in)),
+        left(compressed_size),
+        output_left(declared_size) {
     std::memset(&z, 0, sizeof z);
     ok = inflateInit2(&z, -MAX_WBITS) == Z_OK;
     finished = !ok;
@@ -28,7 +31,8 @@ class InflateUrl final : public URL {
   }
 
   InnerUrl inner;
-  long left;  // compressed bytes not yet taken from the inner stream; -1 unknown
+  long left;         // compressed bytes not yet taken from the inner stream; -1 unknown
+  long output_left;  // bytes still to come of the declared size; -1 none declared
   bool ok;
   bool finished;
   bool input_ended = false;
@@ -36,6 +40,33 @@ class InflateUrl final : public URL {
   unsigned char input[INFLATE_INPUT];
 
   long read(void* buffer, long n) override {
+    if (output_left < 0) return inflate_some(buffer, n);
+    if (finished || n <= 0) return 0;
+    if (output_left == 0) {
+      // The declared size is reached: the data must end here.
+      unsigned char probe;
+      if (inflate_some(&probe, 1) > 0) damaged("go on after");
+      finished = true;
+      return 0;
+    }
+    const long r = inflate_some(buffer, std::min(n, output_left));
+    if (r > 0) output_left -= r;
+    if (r <= 0 || (finished && output_left > 0)) damaged("end before");
+    return std::max(r, 0L);
+  }
+
+  void damaged(const char* how) {
+    if (reported) return;
+    reported = true;
+    finished = true;
+    platform::set_last_error(EIO);
+    player->io.url_errno = EIO;
+    player->message(MSG_WARNING, LEVEL_NORMAL,
+                    "Damaged archive member: its data %s its declared size", how);
+  }
+  bool reported = false;
+
+  long inflate_some(void* buffer, long n) {
     if (finished || n <= 0) return 0;
     z.next_out = static_cast<Bytef*>(buffer);
     z.avail_out = static_cast<uInt>(std::min<long>(n, 0x40000000));
@@ -75,7 +106,7 @@ class InflateUrl final : public URL {
 
 }  // namespace
 
-UrlPtr url_inflate_open(InnerUrl inner, long compressed_size) {
+UrlPtr url_inflate_open(InnerUrl inner, long compressed_size, long declared_size) {
   if (!inner) return nullptr;
-  return UrlPtr(new InflateUrl(std::move(inner), compressed_size));
+  return UrlPtr(new InflateUrl(std::move(inner), compressed_size, declared_size));
 }

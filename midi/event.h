@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -245,6 +246,10 @@ class EventList {
   MidiEventNode* cursor_ = nullptr;
   MidiEventNode* last_ = nullptr;
   int32_t count_ = 0;
+  // The last node of each time present: where an event of a time not at
+  // the cursor goes, found without walking the list (a format-1 file
+  // rewinds to the head for every track).
+  std::map<int32_t, MidiEventNode*> last_at_time_;
 };
 
 // Operations on the player's event list (midi/event_list.cpp).

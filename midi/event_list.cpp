@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "base/player.h"
@@ -194,6 +195,7 @@ MidiEventNode* EventList::new_node() {
 
 void EventList::release() {
   pool_.release();
+  last_at_time_.clear();
   head_ = cursor_ = last_ = nullptr;
   count_ = 0;
 }
@@ -216,14 +218,20 @@ void EventList::reset(Player& player) {
 
 int EventList::insert(const MidiEvent& event) {
   if (!head_ || count_ >= MAX_MIDI_EVENTS) return -1;
-  if (event.time < cursor_->event.time) cursor_ = head_;
-  while (cursor_->next && cursor_->next->event.time <= event.time) cursor_ = cursor_->next;
+  // After the last node whose time is not later (the head when none is).
+  const bool at_cursor = (cursor_ == head_ || cursor_->event.time <= event.time) &&
+                         (!cursor_->next || cursor_->next->event.time > event.time);
+  if (!at_cursor) {
+    auto later = last_at_time_.upper_bound(event.time);
+    cursor_ = later == last_at_time_.begin() ? head_ : std::prev(later)->second;
+  }
   MidiEventNode* n = new_node();
   n->event = event;
   n->next = cursor_->next;
   cursor_->next = n;
   if (!n->next) last_ = n;
   cursor_ = n;
+  last_at_time_[event.time] = n;
   count_++;
   return 0;
 }

@@ -87,6 +87,23 @@ bool read_bytes(URL* url, int32_t n, std::string* out) {
   return true;
 }
 
+// A text meta event keeps at most this many bytes (more than any display
+// line or lyric shows); the rest is skipped without being kept.
+constexpr int32_t TEXT_KEPT = 1024;
+
+// Reads a text of n bytes, keeping its first TEXT_KEPT; false at a short
+// read.
+bool read_text(URL* url, int32_t n, std::string* out) {
+  if (!read_bytes(url, std::min(n, TEXT_KEPT), out)) return false;
+  char piece[4096];
+  for (int32_t left = n - std::min(n, TEXT_KEPT); left > 0;) {
+    const long want = std::min<int32_t>(left, static_cast<int32_t>(sizeof piece));
+    if (url_read_full(url, piece, want) != want) return false;
+    left -= static_cast<int32_t>(want);
+  }
+  return true;
+}
+
 // Reads the four magic bytes, skipping a 128-byte MacBinary header once.
 // Returns the bytes read (4 on success).
 long read_magic(URL* url, uint8_t magic[4]) {
@@ -457,7 +474,7 @@ Meta SmfReader::meta(int type, int32_t length) {
       return Meta::GoOn;
     default:
       if (type >= 0x01 && type <= 0x0F) {
-        if (!read_bytes(url_, length, &data)) break;
+        if (!read_text(url_, length, &data)) break;
         text_meta(time, type, data);
         return Meta::GoOn;
       }
@@ -806,7 +823,7 @@ Meta TitleScan::meta(int type, int32_t length) {
     return Meta::GoOn;
   }
   std::string raw;
-  if (!read_bytes(url_, length, &raw)) return Meta::Damaged;
+  if (!read_text(url_, length, &raw)) return Meta::Damaged;
   std::string text = convert_output_text(p_, raw.data(), raw.size());
   if (type == 3 && track_ == 0 && !info_->sequence_name)
     info_->sequence_name = std::make_unique<std::string>(trim_text(text.data(), text.size()));

@@ -645,3 +645,31 @@ TEST_F(SoundFontTest, PreResamplingAndAntialiasingHooks) {
 }
 
 }  // namespace
+
+TEST_F(SoundFontTest, LayersTimesZonesAreBoundedByWhatCanSound) {
+  // 3000 preset layers over one instrument of 3000 zones, all naming one
+  // sample: a note starts at most 32 alike records, so no more are made.
+  // Zones with their own key ranges each keep theirs.
+  Sf2Spec font;
+  font.sample_data = ramp(2000);
+  font.samples = {sample_at(100, 1100, 200, 900)};
+  Sf2Instrument inst{"Inst", {}};
+  for (int z = 0; z < 3000; z++) inst.zones.push_back({{sf2_gen(G_SAMPLE, 0)}});
+  for (int key = 0; key < 4; key++)
+    inst.zones.push_back({{sf2_range(G_KEY_RANGE, key * 10, key * 10 + 9), sf2_gen(G_SAMPLE, 0)}});
+  font.instruments = {inst};
+  Sf2Preset p;
+  p.name = "Preset";
+  for (int l = 0; l < 3000; l++) p.zones.push_back({{sf2_gen(G_INSTRUMENT, 0)}});
+  font.presets = {p};
+  EXPECT_LT(write_sf2(font).size(), 60000u);
+  index(font);
+  const SoundFontInstrument* si = find(0, 0);
+  ASSERT_NE(si, nullptr);
+  EXPECT_EQ(si->samples.size(), 32u + 4u * 32u);
+  int whole_range = 0;
+  for (const SoundFontSample& rec : si->samples)
+    if (rec.low_key == 0 && rec.high_key == 127) whole_range++;
+  EXPECT_EQ(whole_range, 32);
+  EXPECT_NE(build(0, 0), nullptr);
+}

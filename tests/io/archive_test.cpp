@@ -19,6 +19,7 @@
 #include "tests/io/archive_lha_fixtures.h"
 #include "tests/io/archive_test_support.h"
 #include "tests/io/io_test_support.h"
+#include "tests/io/zip_legacy_encoders.h"
 
 using namespace io_test;
 
@@ -454,7 +455,7 @@ TEST(ArchiveTar, ChecksumLayouts) {
   }
 }
 
-TEST(ArchiveZip, MethodsAreListedAndOnlyDecodableOnesOpen) {
+TEST(ArchiveZip, MethodsAreListedAndDecodableOnesOpen) {
   const struct {
     int zip_method;
     unsigned flags;
@@ -479,8 +480,7 @@ TEST(ArchiveZip, MethodsAreListedAndOnlyDecodableOnesOpen) {
     ASSERT_EQ(entries.size(), 2u) << c.zip_method;
     EXPECT_EQ(entries[0].method, c.method) << c.zip_method;
     UrlPtr url = archive_member_open(ap.player, "unused", entries[0]);
-    EXPECT_EQ(url != nullptr, c.zip_method == 0 || c.zip_method == 8 || c.zip_method == 6)
-        << c.zip_method;
+    EXPECT_EQ(url != nullptr, c.zip_method != 7) << c.zip_method;
   }
   // An unknown method ends the directory.
   ArchivePlayer ap;
@@ -488,6 +488,150 @@ TEST(ArchiveZip, MethodsAreListedAndOnlyDecodableOnesOpen) {
       zip_member("m.mid", "x", 0) + zip_member("n.mid", "y", 99) + zip_member("o.mid", "z", 0);
   UrlPtr in = url_mem_open(ap.player, std::vector<uint8_t>(bytes.begin(), bytes.end()));
   EXPECT_EQ(archive_read_entries(ap.player, in.get(), ARCHIVE_ZIP).size(), 1u);
+}
+
+namespace {
+
+// A zip local header as given (sizes, flags and extra field), the data as
+// given, and then `trailer` (a data descriptor, say).
+std::string zip_local(const std::string& name, int method, unsigned flags, uint32_t compsize,
+                      uint32_t origsize, const std::string& body, const std::string& extra = "",
+                      const std::string& trailer = "") {
+  return le32(0x04034B50) + le16(20) + le16(flags) + le16(static_cast<unsigned>(method)) +
+         le16(0) + le16(0) + le32(0) + le32(compsize) + le32(origsize) +
+         le16(static_cast<unsigned>(name.size())) + le16(static_cast<unsigned>(extra.size())) +
+         name + extra + body + trailer;
+}
+
+std::string le64(uint64_t v) {
+  return le32(static_cast<uint32_t>(v)) + le32(static_cast<uint32_t>(v >> 32));
+}
+
+std::string descriptor(size_t compsize, size_t origsize, bool signature, bool zip64 = false) {
+  std::string sizes = zip64 ? le64(compsize) + le64(origsize)
+                            : le32(static_cast<uint32_t>(compsize)) +
+                                  le32(static_cast<uint32_t>(origsize));
+  return (signature ? le32(0x08074B50) : "") + le32(0) + sizes;
+}
+
+// Text of many repeated words: long matches, and enough codes to fill the
+// shrink table.
+std::string words(size_t n) {
+  static const char* const list[] = {"note ", "track ", "tempo ", "drum ", "bass ", "lead "};
+  std::string out;
+  uint32_t seed = 7;
+  while (out.size() < n) {
+    seed = seed * 1103515245u + 12345u;
+    out += list[(seed >> 16) % 6];
+    if ((seed >> 8) % 11 == 0) out += std::to_string(seed % 1000);
+  }
+  out.resize(n);
+  return out;
+}
+
+}  // namespace
+
+// Every kind of zip member the reader meets, each followed by a plain
+// member that must still be found, read from a file and from memory.
+TEST(ArchiveZip, VariantsAndMethods) {
+  const std::string deflated = raw_deflate(SONG);
+  const std::string big = words(120000);
+  const std::string zip64_sizes = le16(1) + le16(16) + le64(SONG.size()) + le64(SONG.size());
+  const std::string zip64_streamed = le16(1) + le16(16) + le64(0) + le64(0);
+  const struct {
+    const char* label;
+    std::string member;  // of "m.mid"
+    std::string expected;
+    bool damaged;        // reported as damaged, with what came before
+  } cases[] = {
+      {"stored", zip_local("m.mid", 0, 0, SONG.size(), SONG.size(), SONG), SONG, false},
+      {"deflated", zip_local("m.mid", 8, 0, deflated.size(), SONG.size(), deflated), SONG, false},
+      {"descriptor after known sizes",
+       zip_local("m.mid", 8, 8, deflated.size(), SONG.size(), deflated, "",
+                 descriptor(deflated.size(), SONG.size(), true)),
+       SONG, false},
+      {"streamed, descriptor with signature",
+       zip_local("m.mid", 8, 8, 0, 0, deflated, "",
+                 descriptor(deflated.size(), SONG.size(), true)),
+       SONG, false},
+      {"streamed, descriptor without signature",
+       zip_local("m.mid", 8, 8, 0, 0, deflated, "",
+                 descriptor(deflated.size(), SONG.size(), false)),
+       SONG, false},
+      {"streamed stored",
+       zip_local("m.mid", 0, 8, 0, 0, BIN, "", descriptor(BIN.size(), BIN.size(), true)), BIN,
+       false},
+      {"zip64 sizes",
+       zip_local("m.mid", 0, 0, 0xFFFFFFFF, 0xFFFFFFFF, SONG, zip64_sizes), SONG, false},
+      {"zip64 streamed",
+       zip_local("m.mid", 8, 8, 0, 0, deflated, zip64_streamed,
+                 descriptor(deflated.size(), SONG.size(), true, true)),
+       SONG, false},
+      {"shrunk", [&] {
+         std::string packed = shrink(BIN, 300);
+         return zip_local("m.mid", 1, 0, packed.size(), BIN.size(), packed);
+       }(), BIN, false},
+      {"shrunk, full table", [&] {
+         std::string packed = shrink(big);
+         return zip_local("m.mid", 1, 0, packed.size(), big.size(), packed);
+       }(), big, false},
+      {"reduced 1", [&] {
+         std::string packed = reduce(SONG + BIN, 1);
+         return zip_local("m.mid", 2, 0, packed.size(), SONG.size() + BIN.size(), packed);
+       }(), SONG + BIN, false},
+      {"reduced 2", [&] {
+         std::string packed = reduce(SONG + BIN, 2);
+         return zip_local("m.mid", 3, 0, packed.size(), SONG.size() + BIN.size(), packed);
+       }(), SONG + BIN, false},
+      {"reduced 3", [&] {
+         std::string packed = reduce(big.substr(0, 20000), 3);
+         return zip_local("m.mid", 4, 0, packed.size(), 20000, packed);
+       }(), big.substr(0, 20000), false},
+      {"reduced 4", [&] {
+         std::string packed = reduce(big.substr(0, 20000), 4);
+         return zip_local("m.mid", 5, 0, packed.size(), 20000, packed);
+       }(), big.substr(0, 20000), false},
+      // The declared size bounds what comes out; data that disagree are damage.
+      {"declared smaller than the data", [&] {
+         std::string packed = raw_deflate(big);
+         return zip_local("m.mid", 8, 0, packed.size(), 1000, packed);
+       }(), big.substr(0, 1000), true},
+      {"declared larger than the data",
+       zip_local("m.mid", 8, 0, deflated.size(), SONG.size() + 50, deflated), SONG, true},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = c.member + zip_member("after.mid", "after", 0);
+    TempDir dir;
+    const std::string path = dir.file("v.zip");
+    write_file(path, bytes);
+    for (bool in_memory : {false, true}) {
+      ArchivePlayer ap;
+      std::string got, after;
+      if (in_memory) {
+        UrlPtr in = url_mem_open(ap.player, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        auto entries = archive_read_entries(ap.player, in.get(), ARCHIVE_ZIP);
+        in.reset();
+        ASSERT_EQ(entries.size(), 2u) << c.label;
+        UrlPtr m = archive_member_open(ap.player, "unused", entries[0]);
+        ASSERT_NE(m, nullptr) << c.label;
+        got = read_all(m.get());
+        UrlPtr a = archive_member_open(ap.player, "unused", entries[1]);
+        ASSERT_NE(a, nullptr) << c.label;
+        after = read_all(a.get());
+      } else {
+        got = read_member(ap.player, path + "#m.mid");
+        after = read_member(ap.player, path + "#after.mid");
+      }
+      const std::string where = std::string(c.label) + (in_memory ? " (memory)" : " (file)");
+      EXPECT_TRUE(got == c.expected) << where << ": " << got.size() << " bytes of "
+                                     << c.expected.size();
+      EXPECT_EQ(after, "after") << where;
+      bool warned = false;
+      for (const std::string& w : ap.warnings())
+        if (w.find("Damaged archive member") != std::string::npos) warned = true;
+      EXPECT_EQ(warned, c.damaged) << where;
+    }
+  }
 }
 
 // LArc's methods and the stored ones, from streams written out by hand.
@@ -592,6 +736,11 @@ TEST(ArchiveTools, MembersOfToolMadeArchives) {
       {"tar", "t.tgz", "tar czf t.tgz a.mid sub/b.bin"},
       {"zip", "t.zip", "zip -q -r t.zip a.mid sub"},
       {"zip", "s.zip", "zip -q -0 -r s.zip a.mid sub"},
+      // Data descriptors, Zip64 and a streamed archive (descriptors, no sizes).
+      {"zip", "d.zip", "zip -q -fd -r d.zip a.mid sub"},
+      {"zip", "z.zip", "zip -q -fz -r z.zip a.mid sub"},
+      {"zip", "p.zip", "zip -q -r - a.mid sub > p.zip"},
+      {"zip", "q.zip", "zip -q -0 -fz -r - a.mid sub > q.zip"},
   };
   int ran = 0;
   for (const auto& c : cases) {

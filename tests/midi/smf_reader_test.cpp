@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -145,6 +146,73 @@ TEST_F(SmfReaderTest, FormatOneMergesAndFormatTwoAppends) {
                                        "ME_NOTEON 1 62 100 @720", "ME_NOTEOFF 1 62 0 @1200"};
   EXPECT_EQ(channel_events(read(f, "two.mid")), appended);
   EXPECT_EQ(errors(), 0) << all_messages();
+}
+
+TEST_F(SmfReaderTest, ManyTracksMergeInTimeOrderThenTrackOrder) {
+  // Tracks whose events go back and forth in time: the merged list is the
+  // events sorted by time, earlier tracks first at equal times, each track's
+  // own order kept.
+  File f;
+  f.format = 1;
+  struct Expected {
+    uint32_t time;
+    size_t order;
+    std::string text;
+  };
+  std::vector<Expected> expected;
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % range;
+  };
+  for (int track = 0; track < 300; track++) {
+    Track t;
+    uint32_t time = next(50);
+    for (int k = 0; k < 3; k++) {
+      const uint32_t delta = k == 0 ? time : next(4) * 10;
+      time = k == 0 ? time : time + delta;
+      const int channel = track % 16, note = (track * 3 + k) % 128;
+      t.note_on(delta, channel, note, 100);
+      expected.push_back({time, expected.size(),
+                          "ME_NOTEON " + std::to_string(channel) + " " + std::to_string(note) +
+                              " 100 @" + std::to_string(time)});
+    }
+    f.tracks.push_back(t.end());
+  }
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const Expected& a, const Expected& b) { return a.time < b.time; });
+  std::vector<std::string> want;
+  for (const Expected& e : expected) want.push_back(e.text);
+  EXPECT_EQ(channel_events(read(f)), want);
+  EXPECT_EQ(errors(), 0) << all_messages();
+}
+
+TEST_F(SmfReaderTest, LongTextsKeepTheirFirst1024Bytes) {
+  std::string lyric(5000, 'a');
+  for (size_t i = 0; i < lyric.size(); i++) lyric[i] = static_cast<char>('a' + i % 26);
+  Track t;
+  t.text(0, 5, lyric).text(0, 6, std::string(3000, 'm')).note_on(10, 0, 60, 100);
+  t.note_off(20, 0, 60).end();
+  std::vector<MidiEvent> ev = read(one_track(t));
+  std::vector<MidiEvent> lyrics = of_type(ev, ME_LYRIC);
+  ASSERT_EQ(lyrics.size(), 1u);
+  EXPECT_EQ(text_of(lyrics[0]), lyric.substr(0, 1024));
+  std::vector<MidiEvent> markers = of_type(ev, ME_MARKER);
+  ASSERT_EQ(markers.size(), 1u);
+  EXPECT_EQ(text_of(markers[0]), "(" + std::string(1024, 'm') + ")");
+  // The events after the long texts are read as they stand.
+  EXPECT_EQ(channel_events(ev),
+            (std::vector<std::string>{"ME_NOTEON 0 60 100 @0", "ME_NOTEOFF 0 60 0 @20"}));
+  EXPECT_EQ(errors(), 0) << all_messages();
+
+  // A text cut short by the end of the file is damage, as before.
+  Track cut;
+  cut.note_on(0, 0, 60, 100).raw(0, {0xFF, 0x05, 0x81, 0x80, 0x00});
+  File short_file = one_track(cut);
+  std::vector<uint8_t> bytes = short_file.bytes();
+  bytes.insert(bytes.end(), 2000, 'x');  // 2000 of the 16384 bytes the length gives
+  read(bytes, "cut.mid");
+  EXPECT_GT(errors(), 0);
 }
 
 TEST_F(SmfReaderTest, LongerHeaderIsSkippedWithAWarning) {
