@@ -90,6 +90,10 @@ std::string error_text(int err);
 
 // File facts.  Times are seconds since the epoch; -1 when unknown.
 bool is_directory(const char* path);
+// The absolute path of an existing file or folder with every link resolved
+// (realpath; on Windows the final path of the opened handle), so that two
+// names of one file give one text; "" when the path cannot be resolved.
+std::string real_path(const char* path);
 bool file_exists(const char* path);
 int64_t modification_time(const char* path);
 // Sets the modification time of a file or a folder; 0, or -1 with the
