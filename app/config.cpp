@@ -702,7 +702,7 @@ int load_config(Player& p, const char* name_or_text, int is_text) {
   if (std::find(inst.config_open.begin(), inst.config_open.end(), key) != inst.config_open.end())
     return report_source_loop(p);
   if (!inst.config_read.insert(key).second) {
-    p.message(MSG_INFO, LEVEL_VERBOSE, "%s: read already", name.c_str());
+    p.message(MSG_INFO, LEVEL_DEBUG, "%s: read already", name.c_str());
     return CONFIG_OK;
   }
   inst.config_open.push_back(key);

@@ -141,9 +141,10 @@ TEST(PlaylistExpand, PlayListCases) {
     TempDir dir;
     auto path = [&](const std::string& name) {
       if (!name.empty() && name[0] == '=') return name.substr(1);
-      std::string p = name[0] == '@' ? name.substr(1) : name;
-      std::replace(p.begin(), p.end(), '/', platform::PATH_SEP);
-      return (name[0] == '@' ? "@" : "") + dir.file(p);
+      // As the expansion joins them: the folder's own separator, then the
+      // name as written.
+      if (name[0] == '@') return "@" + dir.file(name.substr(1));
+      return dir.file(name);
     };
     for (const auto& [name, text] : c.lists) {
       std::filesystem::create_directories(std::filesystem::path(path(name)).parent_path());
@@ -151,12 +152,7 @@ TEST(PlaylistExpand, PlayListCases) {
     }
     std::vector<std::string> names, expect;
     for (const std::string& n : c.names) names.push_back(path(n));
-    for (const std::string& n : c.expect) {
-      // Relative entries join the list's folder as written.
-      std::string e = path(n);
-      if (n.find("../") != std::string::npos) e = dir.file("sub") + sep() + "../y.mid";
-      expect.push_back(e);
-    }
+    for (const std::string& n : c.expect) expect.push_back(path(n));
     ExpandPlayer ep;
     EXPECT_EQ(expand_names(ep.player, names), expect) << c.what;
     int errors = static_cast<int>(
