@@ -655,15 +655,22 @@ int ConfigReader::statement_opt() {
   return 0;
 }
 
+int report_source_loop(Player& p) {
+  p.message(MSG_ERROR, LEVEL_NORMAL, "Probable source loop in configuration files");
+  p.inst.config_loop_detected = true;
+  return CONFIG_SOURCE_LOOP;
+}
+
 }  // namespace
 
 int load_config(Player& p, const char* name_or_text, int is_text) {
-  if (p.inst.config_depth == 0) p.inst.config_loop_detected = false;
-  if (p.inst.config_depth > CONFIG_MAX_NESTING) {
-    p.message(MSG_ERROR, LEVEL_NORMAL, "Probable source loop in configuration files");
-    p.inst.config_loop_detected = true;
-    return CONFIG_SOURCE_LOOP;
+  InstrumentState& inst = p.inst;
+  if (inst.config_depth == 0) {
+    inst.config_loop_detected = false;
+    inst.config_read.clear();
+    inst.config_open.clear();
   }
+  if (inst.config_depth > CONFIG_MAX_NESTING) return report_source_loop(p);
   if (!name_or_text) return CONFIG_ERRORS;
 
   UrlPtr owned;
@@ -683,6 +690,24 @@ int load_config(Player& p, const char* name_or_text, int is_text) {
     url = file ? file->url.get() : nullptr;
   }
   if (!url) return CONFIG_ERRORS;
+  if (is_text) {
+    ConfigReader reader(p, name);
+    return reader.run(url);
+  }
+  // Sourcing one file from several places reads it once (a chain of files
+  // each sourcing the next twice would otherwise double the work at every
+  // level); sourcing a file that is still being read is a loop.
+  std::string key = platform::real_path(name.c_str());
+  if (key.empty()) key = name;
+  if (std::find(inst.config_open.begin(), inst.config_open.end(), key) != inst.config_open.end())
+    return report_source_loop(p);
+  if (!inst.config_read.insert(key).second) {
+    p.message(MSG_INFO, LEVEL_DEBUG, "%s: read already", name.c_str());
+    return CONFIG_OK;
+  }
+  inst.config_open.push_back(key);
   ConfigReader reader(p, name);
-  return reader.run(url);
+  const int result = reader.run(url);
+  inst.config_open.pop_back();
+  return result;
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,11 @@ struct InstrumentState {
   // went deeper than allowed (ends every enclosing read).
   int config_depth = 0;
   bool config_loop_detected = false;
+  // Files (by real path) read since the outermost read began, and those
+  // being read: a file is read once per outermost read, and one that sources
+  // a file still open is a loop.
+  std::set<std::string> config_read;
+  std::vector<std::string> config_open;
 
   // Event lister tables (output mode l): first note-on time in samples (-1
   // never) and count, tone bank x program and drum set x note.

@@ -1,5 +1,7 @@
-// The directory kind: the names in a folder, one after another.  Listings
-// are kept per folder name and reused while the folder's time is unchanged.
+// The directory kind: the names in a folder, one after another, in the
+// order of song_name_less (the same on every system, whatever order the
+// system lists them in).  Listings are kept per folder name and reused
+// while the folder's time is unchanged.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -8,6 +10,7 @@
 
 #include "base/player.h"
 #include "io/io_util.h"
+#include "io/playlist_expand.h"
 #include "io/url.h"
 #include "platform/platform.h"
 
@@ -81,6 +84,7 @@ class DirModule final : public UrlModule {
         player.io.url_errno = platform::last_error();
         return nullptr;
       }
+      std::sort(names.begin(), names.end(), song_name_less);
       IoState::DirListing& listing = cache[path];
       listing.mtime = mtime;
       listing.names = std::move(names);

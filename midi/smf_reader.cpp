@@ -15,19 +15,14 @@
 #include "io/url.h"
 #include "midi/finish.h"
 #include "midi/midi_state.h"
-#include "midi/wrd_script_reader.h"
 #include "midi/module_conversion.h"
 #include "midi/recomposer_reader.h"
 #include "midi/sysex.h"
+#include "midi/wrd_script_reader.h"
 #include "output/output_state.h"
 #include "output/play_mode.h"
 
 namespace {
-
-constexpr const char* MODULE_ENDINGS[] = {".xm",  ".s3m", ".mod", ".it",  ".669", ".amf",
-                                          ".dsm", ".far", ".gdm", ".imf", ".med", ".mtm",
-                                          ".stm", ".stx", ".ult", ".uni"};
-constexpr const char* COMPRESSION_ENDINGS[] = {".gz", ".bz2", ".z", ".zip", ".lha", ".lzh", ".shn"};
 
 // Longest message text: label and text together.
 constexpr size_t MAX_TEXT_MESSAGE = 8191;
@@ -599,26 +594,6 @@ int32_t read_variable_length(Player& player, URL* url, const char* file_name) {
     player.message(MSG_ERROR, LEVEL_NORMAL, "%s: Illigal Variable-length quantity format.",
                    file_name);
   return value;
-}
-
-bool is_module_file_name(const char* name) {
-  if (!name) return false;
-  std::string_view s = name;
-  for (int pass = 0; pass < 2; pass++) {
-    for (const char* ending : MODULE_ENDINGS)
-      if (ends_with_nocase(s, ending)) return true;
-    if (pass == 1) break;
-    bool stripped = false;
-    for (const char* ending : COMPRESSION_ENDINGS) {
-      if (ends_with_nocase(s, ending)) {
-        s.remove_suffix(std::strlen(ending));
-        stripped = true;
-        break;
-      }
-    }
-    if (!stripped) break;
-  }
-  return false;
 }
 
 std::string trim_text(const char* text, size_t length) {

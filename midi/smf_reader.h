@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "io/playlist_expand.h"  // is_module_file_name
 #include "midi/event.h"
 
 struct Player;
@@ -30,10 +31,6 @@ std::optional<std::string> scan_midi_stream(Player& player, URL* url, const char
 // A variable-length quantity: the value, -1 at the end of the data, -2 for a
 // quantity longer than four bytes (each reported with `file_name`).
 int32_t read_variable_length(Player& player, URL* url, const char* file_name);
-
-// True for the tracker-module name endings (".mod", ".xm" ..., optionally
-// followed by one compression suffix), compared without regard to case.
-bool is_module_file_name(const char* name);
 
 // The trimming of names and texts: leading blanks, tabs and line ends go;
 // tabs and line ends become blanks; runs of blanks become one; one trailing

@@ -99,6 +99,10 @@ std::string error_text(int err);
 
 // File facts.  Times are seconds since the epoch; -1 when unknown.
 bool is_directory(const char* path);
+// The absolute path of an existing file or folder with every link resolved
+// (realpath; on Windows the final path of the opened handle), so that two
+// names of one file give one text; "" when the path cannot be resolved.
+std::string real_path(const char* path);
 bool file_exists(const char* path);
 // True when both names reach one existing file (the same device and inode;
 // on Windows the same volume and file index), whatever the names look like.

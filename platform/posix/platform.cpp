@@ -42,6 +42,14 @@ int last_error() { return errno; }
 void set_last_error(int err) { errno = err; }
 std::string error_text(int err) { return std::strerror(err); }
 
+std::string real_path(const char* path) {
+  char* resolved = realpath(path, nullptr);
+  if (!resolved) return "";
+  std::string out = resolved;
+  std::free(resolved);
+  return out;
+}
+
 bool is_directory(const char* path) {
   struct stat st;
   return stat(path, &st) == 0 && S_ISDIR(st.st_mode);

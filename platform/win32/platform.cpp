@@ -168,6 +168,21 @@ int last_error() { return errno; }
 void set_last_error(int err) { errno = err; }
 std::string error_text(int err) { return std::strerror(err); }
 
+std::string real_path(const char* path) {
+  // FILE_FLAG_BACKUP_SEMANTICS opens folders too; the final path follows
+  // links and junctions.
+  HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "";
+  char buffer[MAX_PATH * 4];
+  DWORD n = GetFinalPathNameByHandleA(h, buffer, sizeof buffer, FILE_NAME_NORMALIZED);
+  CloseHandle(h);
+  if (n > 0 && n < sizeof buffer) return std::string(buffer, n);
+  char full[MAX_PATH * 4];
+  n = GetFullPathNameA(path, sizeof full, full, nullptr);
+  return n > 0 && n < sizeof full ? std::string(full, n) : std::string();
+}
+
 bool is_directory(const char* path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   return file_attributes(path, data) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;

@@ -433,6 +433,31 @@ TEST_F(ConfigFileTest, SelfSourcingFileStopsAtTheNestingLimit) {
   EXPECT_EQ(find_bank(p, false, 51), nullptr);
 }
 
+TEST_F(ConfigFileTest, AFileSourcedManyTimesIsReadOnce) {
+  // A chain of 31 files, each sourcing the next twice (on one line and on
+  // another): read once each, not 2^30 times.  The last one has a bad line,
+  // reported once.
+  for (int k = 0; k < 30; k++) {
+    const std::string next = "chain" + std::to_string(k + 1) + ".cfg";
+    write("chain" + std::to_string(k) + ".cfg",
+          "source " + next + " " + next + "\nsource " + next + "\n");
+  }
+  write("chain30.cfg", "bank 30\nnonsense\n");
+  EXPECT_EQ(load_config(player, "chain0.cfg", 0), CONFIG_ERRORS);
+  EXPECT_NE(find_bank(player, false, 30), nullptr);
+  EXPECT_EQ(capture.count_containing("syntax error"), 1);
+  EXPECT_EQ(player.inst.config_depth, 0);
+  // A later outermost read reads it again.
+  EXPECT_EQ(load_config(player, "chain30.cfg", 0), CONFIG_ERRORS);
+  EXPECT_EQ(capture.count_containing("syntax error"), 2);
+  // A file that sources one still being read is a loop at once.
+  write("ping.cfg", "source pong.cfg\n");
+  write("pong.cfg", "bank 7\nsource ping.cfg\nbank 8\n");
+  EXPECT_EQ(load_config(player, "ping.cfg", 0), CONFIG_SOURCE_LOOP);
+  EXPECT_EQ(capture.count_containing("Probable source loop in configuration files"), 1);
+  EXPECT_EQ(find_bank(player, false, 8), nullptr);
+}
+
 TEST_F(ConfigFileTest, OptionCThatSourcesItselfAlsoStops) {
   write("opt.cfg", "opt c opt.cfg\nopt c opt.cfg\n");
   EXPECT_EQ(load_config(player, "opt.cfg", 0), CONFIG_SOURCE_LOOP);

@@ -214,7 +214,7 @@ TEST_F(EntryTest, OutputIdFromTheEnvironment) {
 TEST_F(EntryTest, WholeRunToAWaveFile) {
   dir.write("etc-sondrel.cfg", "dir .\n");
   std::filesystem::create_directories(dir.file("songs"));
-  dir.write("songs/two.mid", "");
+  dir.write("songs/two.mid", "MThd");  // a folder plays only its songs
   const std::string wav = dir.file("out.wav");
   EXPECT_EQ(run({"-id", "-Ow", "-B", "4", "-o", wav, "one.mid", dir.file("songs")}), 0);
   EXPECT_EQ(read_stream(err), "RIFF WAVE file: -B option is ignored" SONDREL_NEWLINE);

@@ -10,6 +10,7 @@
 #include "base/player.h"
 #include "io/common.h"
 #include "io/io_state.h"
+#include "io/playlist_expand.h"
 #include "io/url.h"
 #include "io_test_support.h"
 #include "platform/platform.h"
@@ -74,8 +75,8 @@ TEST(DirKind, ListsEntriesAndTrailingSeparatorMeansDirectory) {
   write_file(dir.file("one.mid"), "x");
   write_file(dir.file("two.mid"), "y");
   std::filesystem::create_directory(dir.path() / "sub");
-  std::vector<std::string> expected;
-  ASSERT_EQ(platform::list_directory(dir.str().c_str(), expected), 0);
+  // In name order, whatever order the system lists them in.
+  const std::vector<std::string> expected{".", "..", "one.mid", "sub", "two.mid"};
   for (std::string name : {"dir:" + dir.str(), dir.str() + platform::PATH_SEP,
                            dir.str() + platform::PATH_SEP + platform::PATH_SEP}) {
     SCOPED_TRACE(name);
@@ -92,6 +93,7 @@ TEST(DirKind, EmptyNameListsCurrentDirectory) {
   Player player;
   std::vector<std::string> expected;
   ASSERT_EQ(platform::list_directory(".", expected), 0);
+  std::sort(expected.begin(), expected.end(), song_name_less);
   UrlPtr u(url_open(player, "dir:"));
   ASSERT_TRUE(u);
   EXPECT_EQ(dir_names(u.get()), expected);
@@ -103,6 +105,7 @@ TEST(DirKind, ReadGivesNamesWithoutSeparatorsAndGetsSplitsLongNames) {
   write_file(dir.file("abcdefghij"), "");
   std::vector<std::string> listed;
   ASSERT_EQ(platform::list_directory(dir.str().c_str(), listed), 0);
+  std::sort(listed.begin(), listed.end(), song_name_less);
   std::string joined;
   for (const auto& n : listed) joined += n;
   {
