@@ -194,6 +194,53 @@ TEST_F(EffectsTest, MonoReverbFollowsTheNetworkForASecond) {
   EXPECT_GT(nonzero, 5000);  // the tail rings through the second
 }
 
+// The stereo reverb pinned to its scalar output: several groups send a
+// loud, noise-like stereo block at different levels (some near full scale,
+// so that the sums saturate), then silence lets the tail ring; odd block
+// sizes carry state from call to call.  A checksum over every output sample
+// and over the state left behind must not change when the loops are
+// rewritten (vectorised, reordered, compiled differently).
+TEST_F(EffectsTest, StereoReverbKeepsItsScalarOutput) {
+  init_reverb(p, 44100);
+  uint32_t noise = 0x2545F491u;
+  auto next = [&noise](int shift) {
+    noise ^= noise << 13;
+    noise ^= noise >> 17;
+    noise ^= noise << 5;
+    return static_cast<int32_t>(noise) >> shift;
+  };
+  uint64_t hash = 14695981039346656037ull;
+  auto mix = [&hash](int32_t v) {
+    hash ^= static_cast<uint32_t>(v);
+    hash *= 1099511628211ull;
+  };
+  const int32_t blocks[] = {1, 777, 4096, 2, 1500, 3333};
+  const int levels[] = {127, 40, 64, 1};
+  std::vector<int32_t> send(8192), block(8192);
+  int32_t frame = 0, nonzero = 0;
+  for (int n = 0; frame < 24000; n++) {
+    const int32_t frames = blocks[n % 6];
+    const bool quiet = frame >= 12000;
+    for (int level : levels) {
+      for (int32_t i = 0; i < 2 * frames; i++) send[i] = quiet ? 0 : next(level == 127 ? 0 : 5);
+      add_to_reverb(p, send.data(), 2 * frames, level);
+    }
+    render_reverb(p, block.data(), 2 * frames);
+    for (int32_t i = 0; i < 2 * frames; i++) {
+      mix(block[i]);
+      if (block[i] != 0) nonzero++;
+    }
+    frame += frames;
+  }
+  const ReverbState& r = p.synth.effects.reverb;
+  for (const std::vector<int32_t>* b :
+       {&r.b1l, &r.b1r, &r.b2l, &r.b2r, &r.b3l, &r.b3r, &r.b4l, &r.b4r})
+    for (int32_t v : *b) mix(v);
+  for (int32_t v : {r.p1, r.p2, r.p3, r.p4, r.hl, r.hr, r.ll, r.lr, r.el, r.er, r.t, r.u}) mix(v);
+  EXPECT_GT(nonzero, 40000);  // the tail still rings in the quiet half
+  EXPECT_EQ(hash, 0x8af01b58ff512fe3ull);
+}
+
 TEST_F(EffectsTest, ImpulseTailDecays) {
   init_reverb(p, 44100);
   const std::vector<int32_t> out = impulse_response(p, 1 << 26, 1 << 26, 127, 44100 * 8);
