@@ -76,10 +76,15 @@ void add_to_reverb(Player& p, const int32_t* buffer, int32_t count, int level) {
   int32_t* dry = r.dry.data();
   int32_t* in = r.rev_in.data();
   const double gain = level * SEND_SCALE;
+  // The saturating sum as plain min and max in double precision (exact for
+  // two int32 values), so that the loop vectorises.
   for (int32_t i = 0; i < count; i++) {
-    const int64_t d = static_cast<int64_t>(dry[i]) + buffer[i];
-    dry[i] = static_cast<int32_t>(std::clamp<int64_t>(d, INT32_MIN, INT32_MAX));
-    in[i] = to_int(in[i] + gain * buffer[i]);
+    const double x = buffer[i];
+    double d = static_cast<double>(dry[i]) + x;
+    d = d < 2147483647.0 ? d : 2147483647.0;
+    d = d > -2147483648.0 ? d : -2147483648.0;
+    dry[i] = static_cast<int32_t>(d);
+    in[i] = to_int(in[i] + gain * x);
   }
 }
 
