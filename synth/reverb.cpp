@@ -4,6 +4,7 @@
 #include "synth/reverb.h"
 
 #include <algorithm>
+#include <utility>
 
 #if defined(__SSE2__) && !defined(SONDREL_SCALAR_REVERB)
 #include <emmintrin.h>
@@ -47,6 +48,42 @@ inline int32_t line_step(const Line& l, int32_t p1, int32_t p2, int32_t p3, int3
   const int32_t tap = l.b2[p2];
   l.b2[p2] = h;
   return tap;
+}
+
+bool all_zero(const int32_t* v, int32_t n) {
+  int32_t any = 0;
+  for (int32_t i = 0; i < n; i++) any |= v[i];
+  return any == 0;
+}
+
+// With no input in the block and every line and filter at zero the lines
+// stay at zero and the reverb adds exactly nothing: the output is the dry
+// mix x 0.55, and the positions move on as the frames would have moved
+// them.  Returns false (and does nothing) otherwise.
+bool render_silent_reverb(ReverbState& r, int32_t* buffer, int32_t count) {
+  count &= ~1;  // whole frames, as the line work takes them
+  if ((r.hl | r.hr | r.ll | r.lr | r.el | r.er | r.t | r.u) != 0) return false;
+  if (!all_zero(r.rev_in.data(), count)) return false;
+  for (const auto& [line, len] : {std::pair{&r.b1l, r.len1},
+                                  {&r.b1r, r.len1},
+                                  {&r.b2l, r.len2},
+                                  {&r.b2r, r.len2},
+                                  {&r.b3l, r.len3},
+                                  {&r.b3r, r.len3},
+                                  {&r.b4l, r.len4},
+                                  {&r.b4r, r.len4}})
+    if (!all_zero(line->data(), len)) return false;
+  int32_t* dry = r.dry.data();
+  for (int32_t i = 0; i < count; i++) {
+    buffer[i] = to_int(dry[i] * 0.55);
+    dry[i] = 0;
+  }
+  const int32_t frames = count / 2;
+  r.p1 = (r.p1 + frames) % r.len1;
+  r.p2 = (r.p2 + frames) % r.len2;
+  r.p3 = (r.p3 + frames) % r.len3;
+  r.p4 = (r.p4 + frames) % r.len4;
+  return true;
 }
 
 int32_t wrap_length(int32_t rate, double seconds, int32_t limit) {
@@ -115,6 +152,7 @@ inline int32_t lane1(__m128i v) { return _mm_cvtsi128_si32(_mm_shuffle_epi32(v, 
 void render_reverb(Player& p, int32_t* buffer, int32_t count) {
   ReverbState& r = p.synth.effects.reverb;
   count = std::clamp(count, 0, ReverbState::ACCUMULATOR_SIZE);
+  if (render_silent_reverb(r, buffer, count)) return;
   int32_t* in = r.rev_in.data();
   int32_t* dry = r.dry.data();
   int32_t *const b1l = r.b1l.data(), *const b1r = r.b1r.data();
@@ -195,6 +233,7 @@ void render_reverb(Player& p, int32_t* buffer, int32_t count) {
 void render_reverb(Player& p, int32_t* buffer, int32_t count) {
   ReverbState& r = p.synth.effects.reverb;
   count = std::clamp(count, 0, ReverbState::ACCUMULATOR_SIZE);
+  if (render_silent_reverb(r, buffer, count)) return;
   int32_t* in = r.rev_in.data();
   int32_t* dry = r.dry.data();
   const Line left{r.b1l.data(), r.b2l.data(), r.b3l.data(), r.b4l.data()};
