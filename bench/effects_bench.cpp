@@ -1,6 +1,7 @@
 // Speed of the output effects on one render block (4096 frames): the
-// per-channel reverb (sends from several groups, then the render), the
-// global and mono reverb forms, the left/right delay and noise shaping.
+// per-channel reverb (sends from several groups, then the render; and a
+// block of dry mix alone, which skips the lines), the global and mono
+// reverb forms, the left/right delay and noise shaping.
 // Items per second are output frames per second.
 #include <benchmark/benchmark.h>
 
@@ -54,6 +55,22 @@ void reverb_per_channel(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * FRAMES);
 }
 BENCHMARK(reverb_per_channel)->Arg(0)->Arg(4)->Arg(16);
+
+// Blocks of dry mix alone (send 0) with the lines at rest: the render skips
+// the line work.
+void reverb_silent(benchmark::State& state) {
+  auto p = make_player();
+  const std::vector<int32_t> source = noise_block(2 * FRAMES);
+  std::vector<int32_t> block = source;
+  for (auto _ : state) {
+    block = source;
+    add_to_reverb(*p, block.data(), 2 * FRAMES, 0);
+    render_reverb(*p, block.data(), 2 * FRAMES);
+    benchmark::DoNotOptimize(block.data());
+  }
+  state.SetItemsProcessed(state.iterations() * FRAMES);
+}
+BENCHMARK(reverb_silent);
 
 void reverb_mono(benchmark::State& state) {
   auto p = make_player();

@@ -4,6 +4,11 @@
 #include "synth/reverb.h"
 
 #include <algorithm>
+#include <utility>
+
+#if defined(__SSE2__) && !defined(SONDREL_SCALAR_REVERB)
+#include <emmintrin.h>
+#endif
 
 #include "base/player.h"
 #include "synth/synth_state.h"
@@ -45,6 +50,42 @@ inline int32_t line_step(const Line& l, int32_t p1, int32_t p2, int32_t p3, int3
   return tap;
 }
 
+bool all_zero(const int32_t* v, int32_t n) {
+  int32_t any = 0;
+  for (int32_t i = 0; i < n; i++) any |= v[i];
+  return any == 0;
+}
+
+// With no input in the block and every line and filter at zero the lines
+// stay at zero and the reverb adds exactly nothing: the output is the dry
+// mix x 0.55, and the positions move on as the frames would have moved
+// them.  Returns false (and does nothing) otherwise.
+bool render_silent_reverb(ReverbState& r, int32_t* buffer, int32_t count) {
+  count &= ~1;  // whole frames, as the line work takes them
+  if ((r.hl | r.hr | r.ll | r.lr | r.el | r.er | r.t | r.u) != 0) return false;
+  if (!all_zero(r.rev_in.data(), count)) return false;
+  for (const auto& [line, len] : {std::pair{&r.b1l, r.len1},
+                                  {&r.b1r, r.len1},
+                                  {&r.b2l, r.len2},
+                                  {&r.b2r, r.len2},
+                                  {&r.b3l, r.len3},
+                                  {&r.b3r, r.len3},
+                                  {&r.b4l, r.len4},
+                                  {&r.b4r, r.len4}})
+    if (!all_zero(line->data(), len)) return false;
+  int32_t* dry = r.dry.data();
+  for (int32_t i = 0; i < count; i++) {
+    buffer[i] = to_int(dry[i] * 0.55);
+    dry[i] = 0;
+  }
+  const int32_t frames = count / 2;
+  r.p1 = (r.p1 + frames) % r.len1;
+  r.p2 = (r.p2 + frames) % r.len2;
+  r.p3 = (r.p3 + frames) % r.len3;
+  r.p4 = (r.p4 + frames) % r.len4;
+  return true;
+}
+
 int32_t wrap_length(int32_t rate, double seconds, int32_t limit) {
   const int32_t n = static_cast<int32_t>(rate * seconds);
   return std::clamp(n, 1, limit);
@@ -72,16 +113,127 @@ void add_to_reverb(Player& p, const int32_t* buffer, int32_t count, int level) {
   int32_t* dry = r.dry.data();
   int32_t* in = r.rev_in.data();
   const double gain = level * SEND_SCALE;
+  // The saturating sum as plain min and max in double precision (exact for
+  // two int32 values), so that the loop vectorises.
   for (int32_t i = 0; i < count; i++) {
-    const int64_t d = static_cast<int64_t>(dry[i]) + buffer[i];
-    dry[i] = static_cast<int32_t>(std::clamp<int64_t>(d, INT32_MIN, INT32_MAX));
-    in[i] = to_int(in[i] + gain * buffer[i]);
+    const double x = buffer[i];
+    double d = static_cast<double>(dry[i]) + x;
+    d = d < 2147483647.0 ? d : 2147483647.0;
+    d = d > -2147483648.0 ? d : -2147483648.0;
+    dry[i] = static_cast<int32_t>(d);
+    in[i] = to_int(in[i] + gain * x);
   }
 }
 
+#if defined(__SSE2__) && !defined(SONDREL_SCALAR_REVERB)
+
+namespace {
+
+// Two int32 values as the two lanes (left, right) of a vector of doubles.
+inline __m128d pair(int32_t l, int32_t r) {
+  return _mm_cvtepi32_pd(_mm_unpacklo_epi32(_mm_cvtsi32_si128(l), _mm_cvtsi32_si128(r)));
+}
+// to_int on both lanes: the two low int32 lanes of the result.
+inline __m128i to_int2(__m128d x) {
+  x = _mm_min_pd(x, _mm_set1_pd(2147483647.0));
+  x = _mm_max_pd(x, _mm_set1_pd(-2147483648.0));
+  return _mm_cvttpd_epi32(x);
+}
+inline int32_t lane1(__m128i v) { return _mm_cvtsi128_si32(_mm_shuffle_epi32(v, 1)); }
+
+}  // namespace
+
+// Both lines at once, left in lane 0 and right in lane 1.  What the right
+// line takes from the left one in a frame (the feed u and the tap t) are
+// the entries of B2L and B4L before the left step replaces them, and what
+// the left takes from the right one comes from the frame before: so both
+// lanes can be read first and run together, each operation as the scalar
+// form does it (line_step), in the same order.
 void render_reverb(Player& p, int32_t* buffer, int32_t count) {
   ReverbState& r = p.synth.effects.reverb;
   count = std::clamp(count, 0, ReverbState::ACCUMULATOR_SIZE);
+  if (render_silent_reverb(r, buffer, count)) return;
+  int32_t* in = r.rev_in.data();
+  int32_t* dry = r.dry.data();
+  int32_t *const b1l = r.b1l.data(), *const b1r = r.b1r.data();
+  int32_t *const b2l = r.b2l.data(), *const b2r = r.b2r.data();
+  int32_t *const b3l = r.b3l.data(), *const b3r = r.b3r.data();
+  int32_t *const b4l = r.b4l.data(), *const b4r = r.b4r.data();
+  const int32_t len1 = r.len1, len2 = r.len2, len3 = r.len3, len4 = r.len4;
+  int32_t p1 = r.p1, p2 = r.p2, p3 = r.p3, p4 = r.p4;
+  int32_t t = r.t, u = r.u;
+  // The filter states, held as doubles (exactly the int32 values).
+  __m128d held = pair(r.hl, r.hr), low = pair(r.ll, r.lr), echo = pair(r.el, r.er);
+  const __m128d k055 = _mm_set1_pd(0.55), k045 = _mm_set1_pd(0.45);
+  const __m128d k0125 = _mm_set1_pd(0.125), k05 = _mm_set1_pd(0.5);
+  const __m128d k012 = _mm_set1_pd(0.12), k09 = _mm_set1_pd(0.9);
+  const __m128d k048 = _mm_set1_pd(0.48), k04 = _mm_set1_pd(0.4);
+  const __m128i zero = _mm_setzero_si128();
+  for (int32_t i = 0; i + 1 < count; i += 2) {
+    const int32_t tap2l = b2l[p2], tap2r = b2r[p2];
+    const int32_t tap4l = b4l[p4], tap4r = b4r[p4];
+    const int32_t move1l = b1l[p1], move1r = b1r[p1];
+    const __m128i xi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i));
+    const __m128d x = _mm_cvtepi32_pd(xi);
+    const __m128d d = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dry + i)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(in + i), zero);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dry + i), zero);
+
+    // The combs: left fed by the right line's taps of the frame before,
+    // right by the left line's taps of this one.
+    const __m128d feed = pair(u, tap2l);
+    const __m128d tin = pair(t, tap4l);
+    __m128d a = _mm_add_pd(pair(b3l[p3], b3r[p3]), feed);
+    a = _mm_add_pd(_mm_add_pd(_mm_mul_pd(a, k055), _mm_mul_pd(held, k045)), _mm_mul_pd(tin, k0125));
+    const __m128i c = to_int2(a);
+    held = _mm_cvtepi32_pd(c);
+    const int32_t cl = _mm_cvtsi128_si32(c);
+    b1l[p1] = static_cast<int32_t>(0u - static_cast<uint32_t>(cl));
+    b1r[p1] = lane1(c);
+    b4l[p4] = move1l;
+    b4r[p4] = move1r;
+
+    // The low-passes.
+    const __m128i h = to_int2(_mm_mul_pd(_mm_add_pd(low, x), k05));
+    const __m128d hd = _mm_cvtepi32_pd(h);
+    low = _mm_cvtepi32_pd(to_int2(_mm_sub_pd(hd, x)));
+    const __m128i b3 =
+        to_int2(_mm_mul_pd(_mm_sub_pd(pair(move1l, move1r), _mm_mul_pd(x, k012)), k09));
+    b3l[p3] = _mm_cvtsi128_si32(b3);
+    b3r[p3] = lane1(b3);
+    b2l[p2] = _mm_cvtsi128_si32(h);
+    b2r[p2] = lane1(h);
+
+    // The early part and the output, each line with its own tap.
+    const __m128d tout = pair(tap4l, tap4r);
+    echo = _mm_cvtepi32_pd(to_int2(_mm_add_pd(_mm_mul_pd(tout, k048), _mm_mul_pd(echo, k04))));
+    const __m128i out = to_int2(_mm_add_pd(_mm_add_pd(echo, tout), _mm_mul_pd(d, k055)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(buffer + i), out);
+
+    u = tap2r;
+    t = tap4r;
+    if (++p1 >= len1) p1 = 0;
+    if (++p2 >= len2) p2 = 0;
+    if (++p3 >= len3) p3 = 0;
+    if (++p4 >= len4) p4 = 0;
+  }
+  r.p1 = p1, r.p2 = p2, r.p3 = p3, r.p4 = p4;
+  const __m128i hi = _mm_cvttpd_epi32(held), li = _mm_cvttpd_epi32(low);
+  const __m128i ei = _mm_cvttpd_epi32(echo);
+  r.hl = _mm_cvtsi128_si32(hi), r.hr = lane1(hi);
+  r.ll = _mm_cvtsi128_si32(li), r.lr = lane1(li);
+  r.el = _mm_cvtsi128_si32(ei), r.er = lane1(ei);
+  r.t = t, r.u = u;
+}
+
+#else
+
+// The scalar form, for targets without SSE2: the same steps one line at a
+// time.
+void render_reverb(Player& p, int32_t* buffer, int32_t count) {
+  ReverbState& r = p.synth.effects.reverb;
+  count = std::clamp(count, 0, ReverbState::ACCUMULATOR_SIZE);
+  if (render_silent_reverb(r, buffer, count)) return;
   int32_t* in = r.rev_in.data();
   int32_t* dry = r.dry.data();
   const Line left{r.b1l.data(), r.b2l.data(), r.b3l.data(), r.b4l.data()};
@@ -113,6 +265,8 @@ void render_reverb(Player& p, int32_t* buffer, int32_t count) {
   r.p1 = p1, r.p2 = p2, r.p3 = p3, r.p4 = p4;
   r.hl = hl, r.hr = hr, r.ll = ll, r.lr = lr, r.el = el, r.er = er, r.t = t, r.u = u;
 }
+
+#endif
 
 void render_mono_reverb(Player& p, int32_t* buffer, int32_t count) {
   ReverbState& r = p.synth.effects.reverb;

@@ -177,6 +177,53 @@ TEST_F(EffectsTest, StereoReverbFollowsTheNetworkForASecond) {
   EXPECT_GT(nonzero, 5000);  // the tail rings through the second
 }
 
+// Blocks with no reverb input while the lines are at rest skip the line
+// work: their output must still be the dry mix x 0.55, and the lines must
+// take up the input that follows at the positions the frames moved them to.
+// Dry-only frames (send 0) come first, then a send into the rest, then the
+// tail rings out to zero and dry-only frames follow again.
+TEST_F(EffectsTest, SilentBlocksSkipTheLinesAndKeepTheirPlace) {
+  init_reverb(p, 44100);
+  ReverbModel model;
+  const int32_t blocks[] = {777, 1, 4095, 333};
+  std::vector<int32_t> block(8192);
+  auto dry_at = [](int32_t frame, int side) {
+    return static_cast<int32_t>((int64_t{frame} * 7919 + side * 104729) % 200001) - 100000;
+  };
+  auto level_at = [](int32_t frame) { return frame >= 5000 && frame < 6000 ? 127 : 0; };
+  int32_t frame = 0, start = 0;
+  for (int32_t n = 0; frame < 44100 * 12; n++) {
+    start = frame;
+    const int32_t frames = blocks[n % 4];
+    const int level = level_at(start);
+    for (int32_t i = 0; i < frames; i++) {
+      block[2 * i] = dry_at(start + i, 0);
+      block[2 * i + 1] = dry_at(start + i, 1);
+    }
+    add_to_reverb(p, block.data(), 2 * frames, level);
+    render_reverb(p, block.data(), 2 * frames);
+    for (int32_t i = 0; i < frames; i++, frame++) {
+      const int32_t dl = dry_at(frame, 0), dr = dry_at(frame, 1);
+      int32_t ol = 0, orr = 0;
+      model.stereo(static_cast<int32_t>(level * SEND * dl), static_cast<int32_t>(level * SEND * dr),
+                   dl, dr, ol, orr);
+      ASSERT_EQ(block[2 * i], ol) << "left, frame " << frame;
+      ASSERT_EQ(block[2 * i + 1], orr) << "right, frame " << frame;
+    }
+  }
+  // The tail has died away: the lines are at rest and the output is the dry
+  // mix alone again.
+  const ReverbState& r = p.synth.effects.reverb;
+  EXPECT_EQ(r.t | r.u | r.hl | r.hr | r.ll | r.lr | r.el | r.er, 0);
+  EXPECT_TRUE(std::all_of(r.b4r.begin(), r.b4r.end(), [](int32_t v) { return v == 0; }));
+  // The positions moved with every frame, as the line work moves them.
+  EXPECT_EQ(r.p1, frame % 233);
+  EXPECT_EQ(r.p2, frame % 463);
+  EXPECT_EQ(r.p3, frame % 1945);
+  EXPECT_EQ(r.p4, frame % 926);
+  EXPECT_EQ(block[0], static_cast<int32_t>(dry_at(start, 0) * 0.55));
+}
+
 TEST_F(EffectsTest, MonoReverbFollowsTheNetworkForASecond) {
   init_reverb(p, 44100);
   ReverbModel model;
@@ -192,6 +239,53 @@ TEST_F(EffectsTest, MonoReverbFollowsTheNetworkForASecond) {
     }
   }
   EXPECT_GT(nonzero, 5000);  // the tail rings through the second
+}
+
+// The stereo reverb pinned to its scalar output: several groups send a
+// loud, noise-like stereo block at different levels (some near full scale,
+// so that the sums saturate), then silence lets the tail ring; odd block
+// sizes carry state from call to call.  A checksum over every output sample
+// and over the state left behind must not change when the loops are
+// rewritten (vectorised, reordered, compiled differently).
+TEST_F(EffectsTest, StereoReverbKeepsItsScalarOutput) {
+  init_reverb(p, 44100);
+  uint32_t noise = 0x2545F491u;
+  auto next = [&noise](int shift) {
+    noise ^= noise << 13;
+    noise ^= noise >> 17;
+    noise ^= noise << 5;
+    return static_cast<int32_t>(noise) >> shift;
+  };
+  uint64_t hash = 14695981039346656037ull;
+  auto mix = [&hash](int32_t v) {
+    hash ^= static_cast<uint32_t>(v);
+    hash *= 1099511628211ull;
+  };
+  const int32_t blocks[] = {1, 777, 4096, 2, 1500, 3333};
+  const int levels[] = {127, 40, 64, 1};
+  std::vector<int32_t> send(8192), block(8192);
+  int32_t frame = 0, nonzero = 0;
+  for (int n = 0; frame < 24000; n++) {
+    const int32_t frames = blocks[n % 6];
+    const bool quiet = frame >= 12000;
+    for (int level : levels) {
+      for (int32_t i = 0; i < 2 * frames; i++) send[i] = quiet ? 0 : next(level == 127 ? 0 : 5);
+      add_to_reverb(p, send.data(), 2 * frames, level);
+    }
+    render_reverb(p, block.data(), 2 * frames);
+    for (int32_t i = 0; i < 2 * frames; i++) {
+      mix(block[i]);
+      if (block[i] != 0) nonzero++;
+    }
+    frame += frames;
+  }
+  const ReverbState& r = p.synth.effects.reverb;
+  for (const std::vector<int32_t>* b :
+       {&r.b1l, &r.b1r, &r.b2l, &r.b2r, &r.b3l, &r.b3r, &r.b4l, &r.b4r})
+    for (int32_t v : *b) mix(v);
+  for (int32_t v : {r.p1, r.p2, r.p3, r.p4, r.hl, r.hr, r.ll, r.lr, r.el, r.er, r.t, r.u}) mix(v);
+  EXPECT_GT(nonzero, 40000);  // the tail still rings in the quiet half
+  EXPECT_EQ(hash, 0x8af01b58ff512fe3ull);
 }
 
 TEST_F(EffectsTest, ImpulseTailDecays) {
