@@ -819,8 +819,18 @@ void Win32Gui::draw_panel(bool forced) {
   if (dirty & FIELD_STATUS)
     draw_field(FIELD_STATUS, {L + 2, T + 56, R - 2, T + 68}, fonts_[5],
                status_text(v.system_mode, v.file_type, v.max_channel));
-  if (dirty == FIELD_ALL)
-    if (HWND p = panel_.load()) InvalidateRect(p, nullptr, FALSE);
+  if (HWND p = panel_.load()) {
+    if (dirty == FIELD_ALL) InvalidateRect(p, nullptr, FALSE);
+    // The fields as text, one a line, for screen readers and test drivers.
+    char numbers[128];
+    std::snprintf(numbers, sizeof numbers, "%02d:%02d:%02d/%02d:%02d:%02d\n%03d/%03d\n%03d%%\n%05dHz\n%04d/%04d\n",
+                  v.current_h % 100, v.current_m % 100, v.current_s % 100, v.total_h, v.total_m % 100,
+                  v.total_s % 100, v.voices % 1000, v.max_voices % 1000, v.amplification % 1000, v.rate % 100000,
+                  v.list_position % 10000, v.list_count % 10000);
+    const std::string all = v.title + "\n" + v.file + "\n" + numbers +
+                            status_text(v.system_mode, v.file_type, v.max_channel);
+    SetWindowTextA(p, all.c_str());
+  }
 }
 
 LRESULT CALLBACK Win32Gui::panel_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
@@ -875,6 +885,8 @@ LRESULT CALLBACK Win32Gui::panel_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 
 void Win32Gui::set_canvas_mode(int mode) {
   canvas_mode_ = mode;
+  static const char* const names[] = {"", "Sleep", "Map", "Keyboard"};
+  if (HWND c = canvas_.load()) SetWindowTextA(c, names[mode]);
   for (CanvasChannel& c : canvas_channels_) c = CanvasChannel{};
   draw_canvas(true);
 }
