@@ -404,9 +404,11 @@ void Win32Gui::init_main(HWND d) {
   const char* face = english() ? "Times New Roman" : "\x82\x6c\x82\x72 \x82\x6f\x96\xbe\x92\xa9";
   fonts_[0] = make_font(face, 14, 0, false, false);
   fonts_[1] = make_font(face, 12, 0, false, false);
-  fonts_[2] = make_font("Arial", 24, 0, true, false);
-  fonts_[3] = make_font("Arial", 12, 0, true, false);
-  fonts_[4] = make_font("Arial", 12, 0, true, false);
+  // Widths that keep the texts inside their rectangles whatever face stands
+  // in for Arial.
+  fonts_[2] = make_font("Arial", 24, 9, true, false);
+  fonts_[3] = make_font("Arial", 12, 5, true, false);
+  fonts_[4] = make_font("Arial", 12, 5, true, false);
   fonts_[5] = make_font("Arial", 12, 6, true, true);
   fonts_[6] = make_font("Arial", 7, 7, true, false);
 

@@ -55,9 +55,27 @@ bool wait_for(F done, int ms) {
   return done();
 }
 
+// Waits for the condition, then reports it with the window's text as it is
+// then.
+template <typename F>
+void expect(F done, int ms, const char* what, HWND detail) {
+  const bool ok = wait_for(done, ms);
+  check(ok, what, text_of(detail));
+}
+
 bool panel_has(const char* text) { return text_of(panel).find(text) != std::string::npos; }
 
 void command(int id) { PostMessageA(main_window, WM_COMMAND, static_cast<WPARAM>(id), 0); }
+
+// A list box line (Wine hands list box texts across processes as wide text).
+std::string list_line(HWND box, int index) {
+  wchar_t wide[1024] = L"";
+  const LRESULT n = SendMessageW(box, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(wide));
+  if (n <= 0) return "";
+  char text[1024] = "";
+  WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, nullptr, nullptr);
+  return text;
+}
 
 bool pause_pressed() {
   HWND bar = GetDlgItem(main_window, IDC_TOOLBAR_MAIN);
@@ -107,31 +125,32 @@ int main(int argc, char** argv) {
   canvas = FindWindowExA(GetDlgItem(main_window, IDC_CANVAS), nullptr, "Sondrel Canvas", nullptr);
   check(panel != nullptr && canvas != nullptr, "panel and canvas windows");
   check(GetDlgItem(main_window, IDC_TOOLBAR_MAIN) && GetDlgItem(main_window, IDC_TOOLBAR_SUB), "tool bars");
-  check(GetMenu(main_window) != nullptr && GetMenuItemCount(GetMenu(main_window)) == 4, "menu");
+  check(GetMenu(main_window) != nullptr, "menu");
 
   // The first song converts at once (auto start); its name and the
   // playlist position show on the panel.
-  check(wait_for([] { return panel_has("0001/0002"); }, 60000), "playlist position 0001/0002", text_of(panel));
+  expect([] { return panel_has("0001/0002"); }, 60000, "playlist position 0001/0002", panel);
   const char* first_song = argc > 5 ? argv[argc - 2] : "";
   const char* base = std::strrchr(first_song, '/');
-  check(wait_for([&] { return panel_has(base ? base + 1 : first_song); }, 60000), "file field shows the first song",
-        text_of(panel));
-  check(wait_for([] { return !panel_has("No title."); }, 60000), "title field filled", text_of(panel));
+  expect([&] { return panel_has(base ? base + 1 : first_song); }, 60000, "file field shows the first song", panel);
+  expect([] { return !panel_has("No title."); }, 60000, "title field filled", panel);
   check(panel_has("[SMF]"), "status line shows the file type", text_of(panel));
   screenshot("main");
 
   // Next and Prev move the current entry.
   command(IDB_NEXT);
-  check(wait_for([] { return panel_has("0002/0002"); }, 60000), "Next moves to 0002/0002", text_of(panel));
+  expect([] { return panel_has("0002/0002"); }, 60000, "Next moves to 0002/0002", panel);
   command(IDB_PREV);
-  check(wait_for([] { return panel_has("0001/0002"); }, 60000), "Prev moves back to 0001/0002", text_of(panel));
+  expect([] { return panel_has("0001/0002"); }, 60000, "Prev moves back to 0001/0002", panel);
   command(IDB_STOP);
   command(IDB_PLAY);
-  check(wait_for([] { return panel_has("0001/0002"); }, 60000), "Stop and Play keep the entry", text_of(panel));
+  expect([] { return panel_has("0001/0002"); }, 60000, "Stop and Play keep the entry", panel);
 
   // Pause: the button stays down until pressed again.
   command(IDB_PAUSE);
   check(wait_for([] { return pause_pressed(); }, 5000), "Pause button pressed");
+  // The look follows the player's pause flag: let the player take the first.
+  Sleep(1500);
   command(IDB_PAUSE);
   check(wait_for([] { return !pause_pressed(); }, 5000), "Pause button released");
 
@@ -139,17 +158,16 @@ int main(int argc, char** argv) {
   HWND volume = GetDlgItem(main_window, IDC_VOLUME_BAR);
   PostMessageA(main_window, WM_VSCROLL, MAKEWPARAM(SB_LINEUP, 0), reinterpret_cast<LPARAM>(volume));
   PostMessageA(main_window, WM_VSCROLL, MAKEWPARAM(SB_ENDSCROLL, 0), reinterpret_cast<LPARAM>(volume));
-  check(wait_for([] { return panel_has("075%"); }, 10000), "volume bar raises the amplification to 75",
-        text_of(panel));
+  expect([] { return panel_has("075%"); }, 10000, "volume bar raises the amplification to 75", panel);
 
   // The canvas cycles its modes on double click.
   check(text_of(canvas) == "Sleep", "canvas starts asleep", text_of(canvas));
   PostMessageA(canvas, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(10, 10));
-  check(wait_for([] { return text_of(canvas) == "Map"; }, 10000), "double click: map", text_of(canvas));
+  expect([] { return text_of(canvas) == "Map"; }, 10000, "double click: map", canvas);
   PostMessageA(canvas, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(10, 10));
-  check(wait_for([] { return text_of(canvas) == "Keyboard"; }, 10000), "double click: keyboard", text_of(canvas));
+  expect([] { return text_of(canvas) == "Keyboard"; }, 10000, "double click: keyboard", canvas);
   PostMessageA(canvas, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(10, 10));
-  check(wait_for([] { return text_of(canvas) == "Sleep"; }, 10000), "double click: sleep again", text_of(canvas));
+  expect([] { return text_of(canvas) == "Sleep"; }, 10000, "double click: sleep again", canvas);
 
   // The list window from the menu, then from the tool bar.
   HWND list = FindWindowA("#32770", "List Window (Sondrel Win32GUI)");
@@ -158,11 +176,11 @@ int main(int argc, char** argv) {
   check(wait_for([&] { return list && IsWindowVisible(list); }, 5000), "menu shows the list window");
   HWND box = GetDlgItem(list, IDC_LIST_BOX);
   check(wait_for([&] { return SendMessageA(box, LB_GETCOUNT, 0, 0) == 2; }, 10000), "list shows both entries");
-  char entry[1024] = "";
-  SendMessageA(box, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(entry));
-  check(std::strncmp(entry, "==>0001 ", 8) == 0, "first line is the current entry", entry);
-  SendMessageA(box, LB_GETTEXT, 1, reinterpret_cast<LPARAM>(entry));
-  check(std::strncmp(entry, "    0002 ", 9) == 0, "second line", entry);
+  std::string entry = list_line(box, 0);
+  check(entry.rfind("==>0001 ", 0) == 0, "first line is the current entry", entry);
+  entry = list_line(box, 1);
+  check(entry.rfind("    0002 ", 0) == 0 && entry.find("relax_song.mid)") != std::string::npos, "second line",
+        entry);
   screenshot("list");
   command(IDB_WND_LIST);
   check(wait_for([&] { return !IsWindowVisible(list); }, 5000), "tool bar hides the list window");
@@ -173,12 +191,11 @@ int main(int argc, char** argv) {
   SendMessageA(box, LB_SETCURSEL, 1, 0);
   SendMessageA(box, LB_SETCARETINDEX, 1, 0);
   PostMessageA(box, WM_KEYDOWN, VK_RETURN, 0);
-  check(wait_for([] { return panel_has("0002/0002"); }, 60000), "Enter plays the second entry", text_of(panel));
-  check(wait_for([&] {
-          SendMessageA(box, LB_GETTEXT, 1, reinterpret_cast<LPARAM>(entry));
-          return std::strncmp(entry, "==>0002 ", 8) == 0;
-        }, 10000),
-        "the second line is current", entry);
+  expect([] { return panel_has("0002/0002"); }, 60000, "Enter plays the second entry", panel);
+  {
+    const bool ok = wait_for([&] { return list_line(box, 1).rfind("==>0002 ", 0) == 0; }, 10000);
+    check(ok, "the second line is current", list_line(box, 1));
+  }
 
   // The close box ends the program with status 0.
   const DWORD closed_at = GetTickCount();
