@@ -24,14 +24,10 @@ constexpr const char* PANEL_CLASS = "Sondrel Main Panel";
 constexpr const char* CANVAS_CLASS = "Sondrel Canvas";
 constexpr size_t FILE_BUFFER_SIZE = 16536;
 
-// Messages the player thread posts to the GUI thread's windows.
-enum : UINT {
-  WM_APP_PANEL = WM_APP + 1,   // draw the panel from the snapshot
-  WM_APP_CANVAS,               // draw the canvas from the snapshot (wParam: forced)
-  WM_APP_CANVAS_RESET,         // clear the canvas state and draw it whole
-  WM_APP_CANVAS_CYCLE,         // the next canvas mode
-  WM_APP_PAUSE_LOOK,           // wParam: pressed
-};
+// The message the player thread posts to the canvas: the next mode.
+constexpr UINT WM_APP_CANVAS_CYCLE = WM_APP + 1;
+// How often the GUI thread looks for something to draw.
+constexpr UINT DRAW_PERIOD_MS = 40;
 
 // Dirty bits of the panel fields.
 enum {
@@ -313,19 +309,22 @@ void Win32Gui::take_snapshot() {
   snapshot_ = std::move(s);
 }
 
+// The player only marks what is to be drawn; the GUI thread looks at the
+// marks on a timer (DRAW_PERIOD_MS), so a player that notifies faster than
+// the screen can follow (a file output) does not flood the message queue.
 void Win32Gui::redraw_panel() {
   take_snapshot();
-  if (HWND p = panel_.load()) PostMessageA(p, WM_APP_PANEL, 0, 0);
+  draw_marks_ |= MARK_PANEL;
 }
 
 void Win32Gui::reset_canvas() {
   take_snapshot();
-  if (HWND c = canvas_.load()) PostMessageA(c, WM_APP_CANVAS_RESET, 0, 0);
+  draw_marks_ |= MARK_CANVAS_RESET;
 }
 
 void Win32Gui::redraw_canvas() {
   take_snapshot();
-  if (HWND c = canvas_.load()) PostMessageA(c, WM_APP_CANVAS, 0, 0);
+  draw_marks_ |= MARK_CANVAS;
 }
 
 void Win32Gui::refresh_map() { redraw_canvas(); }
@@ -387,6 +386,7 @@ void Win32Gui::init_main(HWND d) {
   panel_h_ = cr.bottom;
   panel_ = CreateWindowExA(0, PANEL_CLASS, "", WS_CHILD | WS_VISIBLE, 0, 0, panel_w_, panel_h_, panel_static,
                            nullptr, instance_, this);
+  SetTimer(panel_.load(), 1, DRAW_PERIOD_MS, nullptr);
   GetClientRect(canvas_static, &cr);
   canvas_w_ = cr.right;
   canvas_h_ = cr.bottom;
@@ -852,11 +852,18 @@ LRESULT CALLBACK Win32Gui::panel_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       EndPaint(w, &ps);
       return 0;
     }
-    case WM_APP_PANEL: {
+    case WM_TIMER: {
+      const int marks = self->draw_marks_.exchange(0);
+      if (!marks) return 0;
       {
         std::lock_guard<std::mutex> hold(self->snapshot_lock_);
         self->drawn_ = self->snapshot_;
       }
+      if (marks & MARK_CANVAS_RESET)
+        self->set_canvas_mode(self->canvas_mode_.load());
+      else if (marks & MARK_CANVAS)
+        self->draw_canvas(false);
+      if (!(marks & MARK_PANEL)) return 0;
       self->draw_panel(false);
       // The time bar follows the file (unless the user drags it).
       HWND bar = GetDlgItem(self->main_.load(), IDC_TIME_BAR);
@@ -1010,18 +1017,6 @@ LRESULT CALLBACK Win32Gui::canvas_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       HDC dc = BeginPaint(w, &ps);
       if (self->canvas_dc_) BitBlt(dc, 0, 0, self->canvas_w_, self->canvas_h_, self->canvas_dc_, 0, 0, SRCCOPY);
       EndPaint(w, &ps);
-      return 0;
-    }
-    case WM_APP_CANVAS:
-    case WM_APP_CANVAS_RESET: {
-      {
-        std::lock_guard<std::mutex> hold(self->snapshot_lock_);
-        self->drawn_ = self->snapshot_;
-      }
-      if (msg == WM_APP_CANVAS_RESET)
-        self->set_canvas_mode(self->canvas_mode_.load());
-      else
-        self->draw_canvas(false);
       return 0;
     }
     case WM_APP_CANVAS_CYCLE:

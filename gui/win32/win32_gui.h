@@ -163,7 +163,10 @@ class Win32Gui final : public GuiHost {
   int volume_pending_ = -1;
   int time_bar_enabled_ = 0, time_bar_range_ = -1;
 
-  // Snapshot from the player thread, guarded by snapshot_lock_.
+  // What the player asks to be drawn (MARK_ bits), and its snapshot,
+  // guarded by snapshot_lock_.
+  enum { MARK_PANEL = 1, MARK_CANVAS = 2, MARK_CANVAS_RESET = 4 };
+  std::atomic<int> draw_marks_{0};
   std::mutex snapshot_lock_;
   PanelSnapshot snapshot_;
   PanelSnapshot drawn_;  // GUI thread: the snapshot being drawn
