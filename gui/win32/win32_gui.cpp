@@ -3,6 +3,7 @@
 // FILE_TYPE_UNKNOWN that would clash with midi/event.h.
 #include "base/player.h"
 #include "midi/event.h"
+#include "midi/midi_state.h"
 #include "gui/win32/win32_gui.h"
 
 #include <commctrl.h>
