@@ -154,6 +154,8 @@ std::string expected_help() {
       l = "  " + PROGRAM_NAME + " [options] filename [...]";
     else if (l == "  -Od     {sound device driver}")
       l = platform::WINDOWS ? "  -Od     Windows audio driver" : "  -Od     ALSA audio driver";
+    // The Windows program has the window interface, first in its table.
+    if (platform::WINDOWS && l.rfind("  -id ", 0) == 0) text += "  -iw     Win32 GUI interface\r\n";
     text += l + "\r\n";
   }
   return text;
@@ -180,6 +182,9 @@ TEST(Program, HelpAfterOtherOptionsStillExitsZero) {
 }
 
 TEST(Program, NoArgumentsPrintsTheBanner) {
+  // The window interface, the Windows program's default, starts without
+  // files (tests/win32 drives it).
+  if (platform::WINDOWS) GTEST_SKIP() << "the window interface starts without files";
   ScratchDir dir;
   ProcessResult r = run_program({sondrel_program_path()}, clean_env(dir));
   EXPECT_EQ(r.status, 0);
@@ -226,6 +231,9 @@ TEST(Program, OptionErrorsStopWithStatusOne) {
     ScratchDir dir;
     std::string cfg = dir.write("sondrel.cfg", "dir .\n");
     std::vector<std::string> args = {sondrel_program_path(), "-c", cfg};
+    // The text interface reports the errors (on Windows the default is the
+    // window interface, whose messages go to its console).
+    if (platform::WINDOWS) args.insert(args.begin() + 1, "-id");
     args.insert(args.end(), c.words.begin(), c.words.end());
     args.push_back("song.mid");
     ProcessResult r = run_program(args, clean_env(dir));
