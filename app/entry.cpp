@@ -12,6 +12,7 @@
 #include "app/config.h"
 #include "app/dumb_interface.h"
 #include "app/options.h"
+#include "app/terminal_interface.h"
 #include "app/wiring.h"
 #include "app/wiring_load.h"
 #include "base/output_format.h"
@@ -145,6 +146,19 @@ int32_t audio_bucket_size(int32_t encoding, int32_t rate) {
   return size;
 }
 
+namespace {
+
+// The terminal interface joins the table where it is built (the program
+// puts one in front, as the default, when standard output is a terminal).
+void add_terminal_interface(Player& p) {
+  if (!terminal_interface_built()) return;
+  for (auto& c : p.core.interfaces)
+    if (c->letter == 'T') return;
+  p.core.interfaces.push_back(make_terminal_interface(p));
+}
+
+}  // namespace
+
 void init_drivers(Player& p) {
   // The text interface is always there; a window interface, where one is
   // built, is put in front of it by the program before entry runs and is
@@ -152,6 +166,7 @@ void init_drivers(Player& p) {
   bool have_text = false;
   for (auto& c : p.core.interfaces) have_text = have_text || c->letter == 'd';
   if (!have_text) p.core.interfaces.push_back(std::make_unique<DumbInterface>(p));
+  add_terminal_interface(p);
   if (!p.ctl) p.ctl = p.core.interfaces.front().get();
   if (p.wrd.tracers.empty()) p.wrd.tracers = make_wrd_tracers(p);
   if (!p.wrd.tracer) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/entry.h"
+#include "app/terminal_interface.h"
 #include "base/player.h"
 #include "platform/platform.h"
 
@@ -15,6 +16,11 @@ int main(int argc, char** argv) {
   platform::set_binary_mode(stdout);
   platform::set_binary_mode(stderr);
   auto player = std::make_unique<Player>();
+  // On a terminal the terminal interface is the default (where it is built);
+  // into a pipe or a file, the text interface.
+  if (standard_output_is_terminal())
+    if (auto terminal = make_terminal_interface(*player))
+      player->core.interfaces.push_back(std::move(terminal));
   std::vector<std::string> words = platform::command_line_arguments(argc, argv);
   std::vector<char*> args;
   for (std::string& w : words) args.push_back(w.data());
