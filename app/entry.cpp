@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/batch.h"
 #include "app/config.h"
 #include "app/dumb_interface.h"
 #include "app/options.h"
@@ -480,6 +481,12 @@ std::vector<std::string> file_list(Player& p, int count, char** names) {
   return list;
 }
 
+// An output pattern ("-o out/%s.wav"): each song to a file of its own, by a
+// player of its own.
+bool converts_each_song(const Player& p) {
+  return !p.core.batch_song && is_output_pattern(p.settings.output_name);
+}
+
 }  // namespace
 
 int entry(Player& p, int argc, char** argv) {
@@ -522,6 +529,8 @@ int entry(Player& p, int argc, char** argv) {
 
   std::vector<std::string> files =
       file_list(p, first_file < argc ? argc - first_file : 0, args.data() + first_file);
+  if (converts_each_song(p))
+    return convert_each_song(p, {words.begin(), words.begin() + first_file}, files, batch_jobs(p));
 
   // Give the reader a moment to see the messages.
   if (p.core.message_count != 0 && p.core.pause_after_messages) platform::sleep_ms(1000);
