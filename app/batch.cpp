@@ -103,7 +103,8 @@ int convert_each_song(Player& p, const std::vector<std::string>& option_words,
     auto player = std::make_unique<Player>();
     player->core.batch_song = true;
     player->core.places = p.core.places;
-    player->core.pause_after_messages = p.core.pause_after_messages;
+    // No pause after each song's warnings: the batch goes straight on.
+    player->core.pause_after_messages = false;
     if (together) {
       runs[i].out = std::tmpfile();
       runs[i].err = std::tmpfile();
