@@ -104,6 +104,7 @@ class TerminalRun {
   }
 
   bool started() const { return pid_ > 0; }
+  void signal(int sig) { kill(pid_, sig); }
   const termios& initial() const { return initial_; }
   termios current() const {
     termios t{};
@@ -176,19 +177,58 @@ Status last_status(const std::string& out) {
   return s;
 }
 
-TEST(TerminalInterface, StatusLineAndKeysOnAPseudoTerminal) {
-  if (!pulse_reachable())
-    GTEST_SKIP() << "no PulseAudio daemon is reachable (the terminal test plays in real time)";
-  TempDir dir("sondrel-terminal-");
+// The songs, the patch and the configuration in `dir`, and the program's
+// environment.
+std::vector<std::string> prepare(const TempDir& dir) {
   write_song(dir.file("first.mid"), 20);
   write_song(dir.file("second.mid"), 20);
-  ASSERT_TRUE(write_sine_patch(dir.file("tone.pat")));
+  write_song(dir.file("short.mid"), 1);
+  EXPECT_TRUE(write_sine_patch(dir.file("tone.pat")));
   std::ofstream(dir.file("sondrel.cfg")) << "dir " << dir.path.string() << "\nbank 0\n 0 tone.pat\n";
   std::vector<std::string> env = {"HOME=" + dir.path.string(), "PATH=/usr/bin:/bin",
                                   "TERM=xterm"};
   for (const char* name : {"XDG_RUNTIME_DIR", "PULSE_SERVER"})
     if (!test_support::test_env(name).empty())
       env.push_back(std::string(name) + "=" + test_support::test_env(name));
+  return env;
+}
+
+TEST(TerminalInterface, EveryWayOutGivesTheTerminalItsSettingsBack) {
+  if (!pulse_reachable())
+    GTEST_SKIP() << "no PulseAudio daemon is reachable (the terminal test plays in real time)";
+  TempDir dir("sondrel-terminal-");
+  const std::vector<std::string> env = prepare(dir);
+  struct Case {
+    const char* what;
+    const char* song;
+    int sig;           // sent once the song plays; 0 for none
+    const char* keys;  // typed once the song plays
+    int status;
+  };
+  const Case cases[] = {
+      {"the end of the list", "short.mid", 0, "", 0},
+      {"Ctrl-C", "first.mid", 0, "\x03", 0},  // an interrupt ends the list, not in error
+      {"SIGTERM", "first.mid", SIGTERM, "", 1},
+  };
+  for (const Case& c : cases) {
+    TerminalRun run({test_support::sondrel_program_path(), "-c", dir.file("sondrel.cfg"), "-Od",
+                     "-o", "pulse", dir.file(c.song)},
+                    env);
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.read_until(6, [](const std::string& o) { return last_status(o).seconds >= 0; }))
+        << c.what << run.out();
+    if (c.sig) run.signal(c.sig);
+    if (c.keys[0]) run.type(c.keys);
+    EXPECT_EQ(run.wait_exit(5), c.status) << c.what << run.out();
+    EXPECT_EQ(run.current().c_lflag, run.initial().c_lflag) << c.what;
+  }
+}
+
+TEST(TerminalInterface, StatusLineAndKeysOnAPseudoTerminal) {
+  if (!pulse_reachable())
+    GTEST_SKIP() << "no PulseAudio daemon is reachable (the terminal test plays in real time)";
+  TempDir dir("sondrel-terminal-");
+  const std::vector<std::string> env = prepare(dir);
 
   TerminalRun run({test_support::sondrel_program_path(), "-c", dir.file("sondrel.cfg"), "-Od",
                    "-o", "pulse", dir.file("first.mid"), dir.file("second.mid")},
