@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/entry.h"
+#include "app/terminal_interface.h"
 #include "base/player.h"
 #include "io/common.h"
 #include "platform/platform.h"
@@ -20,6 +21,11 @@ int main(int argc, char** argv) {
   platform::set_binary_mode(stdout);
   platform::set_binary_mode(stderr);
   auto player = std::make_unique<Player>();
+  // On a terminal the terminal interface is the default (where it is built);
+  // into a pipe or a file, the text interface.
+  if (standard_output_is_terminal())
+    if (auto terminal = make_terminal_interface(*player))
+      player->core.interfaces.push_back(std::move(terminal));
 #ifdef _WIN32
   // The window interface is the default on Windows.
   WindowProgramPtr windows = install_window_interface(*player);

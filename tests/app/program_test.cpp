@@ -116,6 +116,7 @@ const char* const EXPECTED_HELP[] = {
     "",
     "Available interfaces (-i option):",
     "  -id     dumb interface",
+    "  -iT     {terminal interface}",
     "",
     "Interface options (append to -i? option):",
     "   `v'    more verbose (cumulative)",
@@ -154,6 +155,10 @@ std::string expected_help() {
     std::string l = line;
     if (l == "  {program} [options] filename [...]")
       l = "  " + PROGRAM_NAME + " [options] filename [...]";
+    else if (l == "  -iT     {terminal interface}" && platform::WINDOWS)
+      continue;  // built on Linux only
+    else if (l == "  -iT     {terminal interface}")
+      l = "  -iT     terminal interface";
     else if (l == "  -Od     {sound device driver}")
       l = platform::WINDOWS ? "  -Od     Windows audio driver" : "  -Od     ALSA audio driver";
     // The Windows program has the window interface, first in its table.
