@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "app/batch.h"
 #include "app/config.h"
 #include "app/dumb_interface.h"
 #include "app/options.h"
+#include "app/terminal_interface.h"
 #include "app/wiring.h"
 #include "app/wiring_load.h"
 #include "base/output_format.h"
@@ -159,6 +161,19 @@ int32_t audio_bucket_size(int32_t encoding, int32_t rate) {
   return size;
 }
 
+namespace {
+
+// The terminal interface joins the table where it is built (the program
+// puts one in front, as the default, when standard output is a terminal).
+void add_terminal_interface(Player& p) {
+  if (!terminal_interface_built()) return;
+  for (auto& c : p.core.interfaces)
+    if (c->letter == 'T') return;
+  p.core.interfaces.push_back(make_terminal_interface(p));
+}
+
+}  // namespace
+
 void init_drivers(Player& p) {
   // The text interface is always there; a window interface, where one is
   // built, is put in front of it by the program before entry runs and is
@@ -166,6 +181,7 @@ void init_drivers(Player& p) {
   bool have_text = false;
   for (auto& c : p.core.interfaces) have_text = have_text || c->letter == 'd';
   if (!have_text) p.core.interfaces.push_back(std::make_unique<DumbInterface>(p));
+  add_terminal_interface(p);
   if (!p.ctl) p.ctl = p.core.interfaces.front().get();
   if (p.wrd.tracers.empty()) p.wrd.tracers = make_wrd_tracers(p);
   if (!p.wrd.tracer) {
@@ -536,6 +552,12 @@ std::vector<std::string> file_list(Player& p, int count, char** names) {
   return list;
 }
 
+// An output pattern ("-o out/%s.wav"): each song to a file of its own, by a
+// player of its own.
+bool converts_each_song(const Player& p) {
+  return !p.core.batch_song && is_output_pattern(p.settings.output_name);
+}
+
 }  // namespace
 
 int entry(Player& p, int argc, char** argv) {
@@ -578,6 +600,14 @@ int entry(Player& p, int argc, char** argv) {
   apply_channel_and_voice_settings(p);
 
   std::vector<std::string> files = file_list(p, static_cast<int>(names.size()), names.data());
+  if (converts_each_song(p)) {
+    // Each song runs with the words that were not file names.
+    std::vector<std::string> option_words;
+    for (size_t i = 0; i < words.size(); i++)
+      if (std::find(names.begin(), names.end(), args[i]) == names.end())
+        option_words.push_back(words[i]);
+    return convert_each_song(p, option_words, files, batch_jobs(p));
+  }
 
   // Give the reader a moment to see the messages.
   if (p.core.message_count != 0 && p.core.pause_after_messages) platform::sleep_ms(1000);

@@ -7,9 +7,13 @@
 #include <vector>
 
 #include "app/entry.h"
+#include "app/terminal_interface.h"
 #include "base/player.h"
 #include "io/common.h"
 #include "platform/platform.h"
+#ifdef _WIN32
+#include "gui/win32/window_program.h"
+#endif
 
 int main(int argc, char** argv) {
   // Messages end their lines with SONDREL_NEWLINE themselves; Windows text mode would
@@ -17,6 +21,15 @@ int main(int argc, char** argv) {
   platform::set_binary_mode(stdout);
   platform::set_binary_mode(stderr);
   auto player = std::make_unique<Player>();
+  // On a terminal the terminal interface is the default (where it is built);
+  // into a pipe or a file, the text interface.
+  if (standard_output_is_terminal())
+    if (auto terminal = make_terminal_interface(*player))
+      player->core.interfaces.push_back(std::move(terminal));
+#ifdef _WIN32
+  // The window interface is the default on Windows.
+  WindowProgramPtr windows = install_window_interface(*player);
+#endif
   std::vector<std::string> words = platform::command_line_arguments(argc, argv);
   std::vector<char*> args;
   for (std::string& w : words) args.push_back(w.data());

@@ -151,6 +151,10 @@ class ControlInterface {
   virtual int read_command(int* value) = 0;
   virtual int vmessage(int kind, int level, const char* format, va_list args) = 0;
   virtual void notify(const NotifyEvent* event) = 0;
+  // Gives back a command read_command returned that the caller does not act
+  // on (the audio queue, waiting on the device, acts only on commands that
+  // end the file): an interface that reads keys returns it again next time.
+  virtual void put_back_command(int /*command*/, int /*value*/) {}
 
   SONDREL_PRINTF(4, 5)
   int message(int kind, int level, const char* format, ...) {

@@ -80,6 +80,9 @@ struct CoreState {
   ConfigPlaces places;
   // Set while the termination handlers are installed.
   bool signals_installed = false;
+  // This run converts one song of a batch (an output pattern): it does not
+  // split its list again.
+  bool batch_song = false;
   // Pauses after messages were shown (1 s); tests switch it off.
   bool pause_after_messages = true;
 

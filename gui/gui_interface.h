@@ -146,6 +146,9 @@ class GuiInterface : public ControlInterface, public NotifyRunListener {
   // a file request is already in flight (the dialog is not to start).
   int user_action(GuiAction action, intptr_t argument = 0);
   CommandQueue& queue() { return queue_; }
+  // The amplification and output rate as the window thread may read them.
+  int amplification() const { return amplification_.load(); }
+  intptr_t output_rate() const { return output_rate_.load(); }
 
   // The request handler (player thread): a playback command, or 0.
   int handle_request(int command, intptr_t value);

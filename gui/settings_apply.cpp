@@ -97,11 +97,13 @@ void apply_player(Player& p, const PlayerSettings& r) {
   s.default_manufacturer_id = r.opt_default_mid > 0 ? (r.opt_default_mid & 0xFF) : -1;
   s.default_tone_bank = tone_bank(r.default_tonebank, 0);
   s.forced_tone_bank = tone_bank(r.special_tonebank, -1);
-  s.effect_lr_mode = r.effect_lr_mode;
-  s.effect_lr_delay_msec = r.effect_lr_delay_msec;
-  s.reverb_control = r.opt_reverb_control;
-  s.chorus_control = r.opt_chorus_control;
-  s.noise_shaping = r.noise_sharp_type;
+  // Held to what the -EF options can set: the effects negate the level of a
+  // "1,n" setting and index tables with the noise-shaping type.
+  s.effect_lr_mode = std::clamp(r.effect_lr_mode, -1, 2);
+  s.effect_lr_delay_msec = std::max(r.effect_lr_delay_msec, 0);
+  s.reverb_control = std::clamp(r.opt_reverb_control, -127, 2);
+  s.chorus_control = std::clamp(r.opt_chorus_control, -127, 1);
+  s.noise_shaping = std::clamp(r.noise_sharp_type, 0, 4);
   s.raise_priority = flag(r.opt_evil_mode);
   s.fast_panning = flag(r.adjust_panning_immediately);
   s.fast_decay = flag(r.fast_decay);
@@ -132,7 +134,7 @@ void apply_player(Player& p, const PlayerSettings& r) {
     s.audio_buffer_fill = q.substr(slash + 1);
   }
   s.modify_release = std::clamp(r.modify_release, 0, 5000);
-  s.cache_size = r.allocate_cache_size;
+  s.cache_size = std::max(r.allocate_cache_size, int32_t{0});
   if (mode) {
     if (r.output_rate != 0)
       mode->rate = std::clamp(r.output_rate, 4000, 65000);

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -376,10 +377,19 @@ ModuleSession& session_of(Player& player) {
   return *player.midi.module_session;
 }
 
-// Makes the session's driver libmikmod's current one for a scope.
+// libmikmod's module player is one for the whole process: players
+// converting on several threads (batch conversion) take turns.
+std::mutex& module_player_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// Makes the session's driver libmikmod's current one for a scope, holding
+// the module player for it.
 class DriverScope {
  public:
-  DriverScope(ModuleSession& session, Player& player) : session_(session), previous_(md_driver) {
+  DriverScope(ModuleSession& session, Player& player)
+      : lock_(module_player_mutex()), session_(session), previous_(md_driver) {
     ModuleDriverState& d = *session.state;
     d = ModuleDriverState{};
     d.player = &player;
@@ -397,6 +407,7 @@ class DriverScope {
   DriverScope& operator=(const DriverScope&) = delete;
 
  private:
+  std::lock_guard<std::mutex> lock_;
   ModuleSession& session_;
   MDRIVER* previous_;
 };

@@ -198,7 +198,10 @@ int pending_command(Player& player) {
   if (!player.ctl) return CMD_NONE;
   int value = 0;
   const int command = player.ctl->read_command(&value);
-  return ends_file(command) ? command : CMD_NONE;
+  if (ends_file(command)) return command;
+  // A pause, seek or volume key waits for the playback loop.
+  if (command != CMD_NONE) player.ctl->put_back_command(command, value);
+  return CMD_NONE;
 }
 
 // Drops what the device and the queue hold after a command ended the wait.

@@ -20,6 +20,7 @@
 #include "output/output_state.h"
 #include "output/play_mode.h"
 #include "platform/platform.h"
+#include "synth/synth_state.h"
 #include "wrd/wrd_state.h"
 #include "wrd/wrd_tracer.h"
 

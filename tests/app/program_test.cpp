@@ -116,6 +116,7 @@ const char* const EXPECTED_HELP[] = {
     "",
     "Available interfaces (-i option):",
     "  -id     dumb interface",
+    "  -iT     {terminal interface}",
     "",
     "Interface options (append to -i? option):",
     "   `v'    more verbose (cumulative)",
@@ -154,8 +155,15 @@ std::string expected_help() {
     std::string l = line;
     if (l == "  {program} [options] filename [...]")
       l = "  " + PROGRAM_NAME + " [options] filename [...]";
+    else if (l == "  -iT     {terminal interface}" && platform::WINDOWS)
+      continue;  // built on Linux only
+    else if (l == "  -iT     {terminal interface}")
+      l = "  -iT     terminal interface";
     else if (l == "  -Od     {sound device driver}")
       l = platform::WINDOWS ? "  -Od     Windows audio driver" : "  -Od     ALSA audio driver";
+    // The Windows program has the window interface, first in its table.
+    if (platform::WINDOWS && l.rfind("  -id ", 0) == 0)
+      text += std::string("  -iw     Win32 GUI interface") + SONDREL_NEWLINE;
     text += l + SONDREL_NEWLINE;
   }
   return text;
@@ -182,6 +190,9 @@ TEST(Program, HelpAfterOtherOptionsStillExitsZero) {
 }
 
 TEST(Program, NoArgumentsPrintsTheBanner) {
+  // The window interface, the Windows program's default, starts without
+  // files (tests/win32 drives it).
+  if (platform::WINDOWS) GTEST_SKIP() << "the window interface starts without files";
   ScratchDir dir;
   ProcessResult r = run_program({sondrel_program_path()}, clean_env(dir));
   EXPECT_EQ(r.status, 0);
@@ -232,6 +243,9 @@ TEST(Program, OptionErrorsStopWithStatusOne) {
     ScratchDir dir;
     std::string cfg = dir.write("sondrel.cfg", "dir .\n");
     std::vector<std::string> args = {sondrel_program_path(), "-c", cfg};
+    // The text interface reports the errors (on Windows the default is the
+    // window interface, whose messages go to its console).
+    if (platform::WINDOWS) args.insert(args.begin() + 1, "-id");
     args.insert(args.end(), c.words.begin(), c.words.end());
     args.push_back("song.mid");
     ProcessResult r = run_program(args, clean_env(dir));

@@ -2,6 +2,7 @@
 // player, and the start-up, apply and save sequences around the ini file.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -93,6 +94,20 @@ TEST_F(SettingsApplyTest, ApplyHoldsValuesToTheirRanges) {
        [](const Player& q) { return long{q.settings.default_tone_bank}; }, 2},
       {"special_tonebank -7 is none", [](PlayerSettings& r) { r.special_tonebank = -7; },
        [](const Player& q) { return long{q.settings.forced_tone_bank}; }, -1},
+      {"opt_reverb_control INT_MIN", [](PlayerSettings& r) { r.opt_reverb_control = INT_MIN; },
+       [](const Player& q) { return long{q.settings.reverb_control}; }, -127},
+      {"opt_reverb_control 9", [](PlayerSettings& r) { r.opt_reverb_control = 9; },
+       [](const Player& q) { return long{q.settings.reverb_control}; }, 2},
+      {"opt_chorus_control INT_MIN", [](PlayerSettings& r) { r.opt_chorus_control = INT_MIN; },
+       [](const Player& q) { return long{q.settings.chorus_control}; }, -127},
+      {"effect_lr_mode 7", [](PlayerSettings& r) { r.effect_lr_mode = 7; },
+       [](const Player& q) { return long{q.settings.effect_lr_mode}; }, 2},
+      {"effect_lr_delay_msec -3", [](PlayerSettings& r) { r.effect_lr_delay_msec = -3; },
+       [](const Player& q) { return long{q.settings.effect_lr_delay_msec}; }, 0},
+      {"noise_sharp_type 9", [](PlayerSettings& r) { r.noise_sharp_type = 9; },
+       [](const Player& q) { return long{q.settings.noise_shaping}; }, 4},
+      {"allocate_cache_size -1", [](PlayerSettings& r) { r.allocate_cache_size = -1; },
+       [](const Player& q) { return long{q.settings.cache_size}; }, 0},
       {"flags become 0 or 1", [](PlayerSettings& r) { r.fast_decay = 7; },
        [](const Player& q) { return long{q.settings.fast_decay}; }, 1},
   };
