@@ -30,6 +30,18 @@ std::string upper_name(const std::string& entry) {
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return name;
 }
+
+// The window interface is the program's default on Windows, and it stays
+// open after its list has played.  A test that runs the program without
+// choosing an interface reads its messages, so it gets the text one.
+std::vector<std::string> with_text_interface(const std::vector<std::string>& args) {
+  if (args.empty() || args[0] != sondrel_program_path()) return args;
+  for (size_t i = 1; i < args.size() && args[i] != "--"; i++)
+    if (args[i].rfind("-i", 0) == 0) return args;
+  std::vector<std::string> words = args;
+  words.insert(words.begin() + 1, "-id");
+  return words;
+}
 #endif
 
 }  // namespace
@@ -153,7 +165,7 @@ ProcessResult run_program(const std::vector<std::string>& args, const std::vecto
     return r;
   }
   std::string line;
-  if (!quote_command_line(args, &line)) {
+  if (!quote_command_line(with_text_interface(args), &line)) {
     r.failure = "an argument holds a quote character, which the command line cannot carry";
     return r;
   }

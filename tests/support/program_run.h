@@ -33,7 +33,9 @@ struct RunOptions {
 // On Windows it also gets the test's own SystemRoot, PATH, TEMP and TMP
 // entries unless `env` names them (names compared without regard to case):
 // the system's libraries need SystemRoot to load, and the runtime makes its
-// temporary files in TEMP or TMP.
+// temporary files in TEMP or TMP.  The built program started there without
+// an -i option gets "-id": the window interface, its default on Windows,
+// stays open after its list, and a test reads the text interface's messages.
 // The command line is quoted so that the program's own splitting gives back
 // the same words: a word with a blank (or an empty word) goes in double
 // quotes.  Those rules have no way to put a quote character into a word, so
