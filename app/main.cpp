@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/entry.h"
+#include "app/options.h"
 #include "app/terminal_interface.h"
 #include "base/player.h"
 #include "io/common.h"
@@ -26,11 +27,12 @@ int main(int argc, char** argv) {
   if (standard_output_is_terminal())
     if (auto terminal = make_terminal_interface(*player))
       player->core.interfaces.push_back(std::move(terminal));
+  std::vector<std::string> words = platform::command_line_arguments(argc, argv);
 #ifdef _WIN32
   // The window interface is the default on Windows.
-  WindowProgramPtr windows = install_window_interface(*player);
+  const char chosen = interface_on_command_line(words);
+  WindowProgramPtr windows = install_window_interface(*player, chosen == '\0' || chosen == 'w');
 #endif
-  std::vector<std::string> words = platform::command_line_arguments(argc, argv);
   std::vector<char*> args;
   for (std::string& w : words) args.push_back(w.data());
   args.push_back(nullptr);

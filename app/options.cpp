@@ -237,6 +237,22 @@ int next_option(OptionScanner& sc, int argc, char* const* argv, const char* opti
   return c;
 }
 
+char interface_on_command_line(const std::vector<std::string>& words) {
+  std::vector<std::string> copies = words;
+  std::vector<char*> args;
+  for (std::string& w : copies) args.push_back(w.data());
+  args.push_back(nullptr);
+  const int argc = static_cast<int>(copies.size());
+  char letter = '\0';
+  OptionScanner scanner;
+  for (;;) {
+    for (int c; (c = next_option(scanner, argc, args.data(), OPTION_STRING)) != -1;)
+      if (c == 'i' && scanner.argument) letter = scanner.argument[0];
+    if (scanner.ended_by_marker || scanner.index >= argc) return letter;
+    scanner.index++;  // a file name; options may follow it
+  }
+}
+
 std::string expand_config_text(const char* text) {
   std::string out;
   for (const char* s = text; *s; s++) {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 struct Player;
 
@@ -29,6 +30,12 @@ struct OptionScanner {
 // The next option letter, '?' for an error (the caller reports it from
 // `bad_letter`), or -1 at the end of the options.
 int next_option(OptionScanner& scanner, int argc, char* const* argv, const char* options);
+
+// The interface letter that the command line `words` (words[0] is the
+// program) chooses with -i, the last one given, or '\0' when none does.
+// Scanned the way the options are, so a file name or an option argument
+// is never taken for an -i.
+char interface_on_command_line(const std::vector<std::string>& words);
 
 // What handle_option made of one option.
 enum class OptionStatus {

@@ -15,8 +15,8 @@
 
 class WindowProgram {
  public:
-  explicit WindowProgram(Player& player)
-      : settings_file(store, ask),
+  WindowProgram(Player& player, bool windows_chosen)
+      : settings_file(store, windows_chosen ? AskUser(ask) : AskUser(never_ask)),
         playlist(player, &view),
         bridge(playlist),
         host(player, store, playlist, view) {}
@@ -25,6 +25,10 @@ class WindowProgram {
   static bool ask(const char* text, const char* caption) {
     return MessageBoxA(nullptr, text, caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
   }
+  // Another interface runs without windows (a script converting songs, say):
+  // no box may stop it.  A missing ini file is then neither made nor asked
+  // about; the run goes on with the defaults, as after the answer No.
+  static bool never_ask(const char*, const char*) { return false; }
 
   SettingsStore store;
   WindowSettingsFile settings_file;
@@ -36,10 +40,10 @@ class WindowProgram {
 
 void WindowProgramDeleter::operator()(WindowProgram* program) const { delete program; }
 
-WindowProgramPtr install_window_interface(Player& player) {
+WindowProgramPtr install_window_interface(Player& player, bool windows_chosen) {
   INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_BAR_CLASSES | ICC_WIN95_CLASSES};
   InitCommonControlsEx(&controls);
-  WindowProgramPtr program(new WindowProgram(player));
+  WindowProgramPtr program(new WindowProgram(player, windows_chosen));
   auto gui = make_gui_interface(player, program->bridge, program->host);
   program->host.attach(*gui);
   program->bridge.recursive = program->store.gui_in_force.SeachDirRecursive != 0;

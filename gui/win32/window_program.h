@@ -14,6 +14,8 @@ struct WindowProgramDeleter {
 using WindowProgramPtr = std::unique_ptr<WindowProgram, WindowProgramDeleter>;
 
 // Puts the window interface ('w') in front of the interface table, so that
-// it is the default, and its ini step into the start-up.  The result must
-// outlive the player's entry and be destroyed before the player.
-WindowProgramPtr install_window_interface(Player& player);
+// it is the default, and its ini step into the start-up.  Without
+// `windows_chosen` (the command line picks another interface) the ini step
+// asks no question.  The result must outlive the player's entry and be
+// destroyed before the player.
+WindowProgramPtr install_window_interface(Player& player, bool windows_chosen);

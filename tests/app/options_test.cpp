@@ -494,6 +494,25 @@ TEST(OptionScanner, GroupsArgumentsAndEnds) {
   EXPECT_EQ(sc.index, 6);  // "--" is skipped; the files start at song.mid
 }
 
+TEST(OptionScanner, InterfaceOnTheCommandLine) {
+  struct Case {
+    std::vector<std::string> words;
+    char letter;
+  } cases[] = {
+      {{"sondrel", "song.mid"}, '\0'},
+      {{"sondrel", "-idv", "song.mid"}, 'd'},
+      {{"sondrel", "-i", "d", "song.mid"}, 'd'},       // the argument as a word of its own
+      {{"sondrel", "-aidq"}, 'd'},                     // grouped behind another letter
+      {{"sondrel", "song.mid", "-iT"}, 'T'},           // after a file name
+      {{"sondrel", "-id", "-iw"}, 'w'},                // the last one counts
+      {{"sondrel", "-o", "-id.wav", "song.mid"}, '\0'},  // an output name, not an option
+      {{"sondrel", "--", "-id"}, '\0'},                // a file after the marker
+      {{"sondrel", "-y", "-id"}, 'd'},                 // an unknown letter does not stop it
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(interface_on_command_line(c.words), c.letter) << c.words[1];
+}
+
 TEST(OptionScanner, StopsAtFirstFileAndAtLoneDash) {
   struct Case {
     std::vector<std::string> words;
