@@ -106,8 +106,8 @@ int convert_each_song(Player& p, const std::vector<std::string>& option_words,
     // No pause after each song's warnings: the batch goes straight on.
     player->core.pause_after_messages = false;
     if (together) {
-      runs[i].out = std::tmpfile();
-      runs[i].err = std::tmpfile();
+      runs[i].out = platform::scratch_file();
+      runs[i].err = platform::scratch_file();
       auto text = std::make_unique<DumbInterface>(*player);
       if (runs[i].out) text->standard_output = runs[i].out;
       if (runs[i].err) text->standard_error = runs[i].err;

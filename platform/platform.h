@@ -116,6 +116,12 @@ int set_modification_time(const char* path, int64_t seconds);
 // and made unique; its full path, or "" with the system error set.
 std::string make_temp_dir(const char* prefix);
 
+// A scratch file for reading and writing, in the system's temporary
+// folder, removed when it is closed; nullptr with the system error set.
+// Safe to call from several threads at once (the Windows runtime's own
+// tmpfile() is not: two threads may be given one name, and one fails).
+std::FILE* scratch_file();
+
 // A whole file mapped read-only into memory.  open() fails with the system
 // error set; when the file exists but cannot be mapped (a device, a pipe, an
 // empty file on some systems) it fails with `mappable` set to false so that

@@ -89,6 +89,8 @@ std::string make_temp_dir(const char* prefix) {
   return tmpl;
 }
 
+std::FILE* scratch_file() { return std::tmpfile(); }
+
 int MappedFile::open(const char* path, bool* mappable) {
   close();
   if (mappable) *mappable = true;

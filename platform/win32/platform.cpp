@@ -272,6 +272,32 @@ std::string make_temp_dir(const char* prefix) {
   return "";
 }
 
+std::FILE* scratch_file() {
+  char folder[MAX_PATH + 1];
+  const DWORD n = GetTempPathA(sizeof folder, folder);
+  char name[MAX_PATH + 1];
+  // GetTempFileNameA makes the file, under a name no other caller gets.
+  if (n == 0 || n > MAX_PATH || GetTempFileNameA(folder, "snd", 0, name) == 0) {
+    fail_win32();
+    return nullptr;
+  }
+  HANDLE file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    fail_win32();
+    DeleteFileA(name);
+    return nullptr;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(file);
+    return nullptr;
+  }
+  std::FILE* stream = _fdopen(fd, "w+b");
+  if (!stream) _close(fd);
+  return stream;
+}
+
 int MappedFile::open(const char* path, bool* mappable) {
   close();
   if (mappable) *mappable = true;

@@ -199,6 +199,36 @@ TEST(Platform, MakeTempDirGivesFreshFolders) {
   fs::remove_all(b);
 }
 
+// Many threads at once each get a scratch file of their own that reads back
+// what was written to it, byte for byte (CR LF untouched).
+TEST(Platform, ScratchFilesFromManyThreadsAreEachTheirOwn) {
+  constexpr int THREADS = 16;
+  std::vector<std::string> back(THREADS);
+  std::atomic<int> failed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; t++)
+    threads.emplace_back([&, t] {
+      std::FILE* f = platform::scratch_file();
+      if (!f) {
+        failed++;
+        return;
+      }
+      const std::string text = "song " + std::to_string(t) + "\r\n";
+      for (int i = 0; i < 200; i++) std::fputs(text.c_str(), f);
+      std::rewind(f);
+      char buf[256];
+      for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) back[t].append(buf, n);
+      std::fclose(f);
+    });
+  for (auto& th : threads) th.join();
+  ASSERT_EQ(failed.load(), 0);
+  for (int t = 0; t < THREADS; t++) {
+    std::string want;
+    for (int i = 0; i < 200; i++) want += "song " + std::to_string(t) + "\r\n";
+    EXPECT_EQ(back[t], want) << "thread " << t;
+  }
+}
+
 TEST(Platform, MappedFileHoldsTheWholeFile) {
   TempDir dir;
   std::string content;
