@@ -76,10 +76,15 @@ windows:
 	cmake --build --preset win32 -j $(JOBS)
 
 # The prefix is made once; wineserver -w waits until it is written out.
+# Its graphics driver is Wine's null one: the programs have a desktop, as on
+# a user's machine, without a display.  (With no driver at all, every
+# program that loads the window libraries tries to start the desktop again,
+# and under load one of them now and then waits for it for ever.)
 $(WINE_PREFIX)/.made:
 	@$(DEPS) windows
 	@mkdir -p "$(WINE_PREFIX)"
-	@$(WINE_ENV); echo "Making the Wine prefix $$WINEPREFIX"; wineboot -i >/dev/null 2>&1; wineserver -w
+	@$(WINE_ENV); echo "Making the Wine prefix $$WINEPREFIX"; wineboot -i >/dev/null 2>&1; \
+	  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1; wineserver -w
 	@touch "$@"
 
 check-windows: windows $(WINE_PREFIX)/.made
