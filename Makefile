@@ -1,6 +1,7 @@
 # Entry points; each installs what it needs first.
 #   make demo           build and render examples/demo.mid to demo.wav
 #   make check          build and run every test (native, then the sanitizer build)
+#                       beside a private PulseAudio daemon (scripts/with-pulse)
 #   make windows        cross-build sondrel.exe for x86_64 and i686
 #   make check-windows  run the unit suite of both Windows builds under Wine
 #   make bench          render benchmark over the corpus (bench/run)
@@ -11,6 +12,9 @@
 
 JOBS ?= $(shell nproc)
 DEPS = scripts/install-deps
+# The suites run beside a private PulseAudio daemon with a null sink, which
+# the tests that play in real time use; it is stopped when they end.
+PULSE = scripts/with-pulse
 
 .PHONY: all build demo check check-native check-asan windows check-windows bench fuzz clean \
         install uninstall windows-dist
@@ -29,13 +33,13 @@ demo: build
 check: check-native check-asan
 
 check-native: build
-	ctest --preset default -j $(JOBS)
+	$(PULSE) ctest --preset default -j $(JOBS)
 
 check-asan:
 	@$(DEPS) native asan
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan -j $(JOBS)
+	$(PULSE) ctest --preset asan -j $(JOBS)
 
 # Render benchmark: BENCH_ARGS are passed to bench/run (see bench/run --help).
 BENCH_ARGS ?=
@@ -60,7 +64,8 @@ fuzz:
 # cross-built once from Debian's source packages and cached
 # (scripts/mingw-libmikmod, scripts/mingw-codecs); their unit suites run
 # under wine64 and wine32 in a throwaway Wine prefix inside build-win64 (no
-# display needed).
+# display needed), beside a private PulseAudio daemon that Wine's pulse
+# driver plays to.
 WINE_PREFIX = $(CURDIR)/build-win64/wineprefix
 WINE_ENV = export WINEPREFIX="$(WINE_PREFIX)" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="; unset DISPLAY
 
@@ -89,8 +94,8 @@ $(WINE_PREFIX)/.made:
 
 check-windows: windows $(WINE_PREFIX)/.made
 	@$(WINE_ENV); wineserver -p; status=0; \
-	  ctest --preset win64 -j $(JOBS) || status=1; \
-	  ctest --preset win32 -j $(JOBS) || status=1; \
+	  $(PULSE) ctest --preset win64 -j $(JOBS) || status=1; \
+	  $(PULSE) ctest --preset win32 -j $(JOBS) || status=1; \
 	  wineserver -k; wineserver -w; exit $$status
 
 # Installation.  cmake --install records every file it wrote (without

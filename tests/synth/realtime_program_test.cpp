@@ -1,7 +1,8 @@
 // The built program on the sound device: without -O it plays through the
 // ALSA device that -o names, here alsa-lib's "null" device, which needs no
 // hardware; a device that cannot be opened is reported by name.  Windows
-// plays through wave-out, which fails by name where there is no device.
+// plays through wave-out: on the device when there is one (under Wine, with
+// a PulseAudio daemon), and it fails by name where there is none.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -57,17 +58,25 @@ class RealtimeProgramTest : public testing::Test {
   fs::path dir;
 };
 
-TEST_F(RealtimeProgramTest, PlaysOnTheNullDeviceByDefault) {
-  if (platform::WINDOWS)
-    GTEST_SKIP() << "plays on ALSA's \"null\" device; Windows plays through wave-out";
-  auto probe = platform::make_alsa_sound_device("null");
-  platform::SoundFormat f;
-  if (!probe || probe->open(f) != 0)
-    GTEST_SKIP() << "ALSA \"null\" device cannot be opened: " << (probe ? probe->error() : "");
-  probe->close();
+TEST_F(RealtimeProgramTest, PlaysOnTheDeviceByDefault) {
   std::string out;
-  EXPECT_EQ(run({"-c", "empty.cfg", "-o", "null", "-idvvv", "song.mid"}, out), 0) << out;
-  EXPECT_NE(out.find("Open output: d, ALSA audio driver"), std::string::npos) << out;
+  if (platform::WINDOWS) {
+    // Wave-out plays on the system's device; under Wine there is one when
+    // its pulse driver reaches a PulseAudio daemon (scripts/with-pulse).
+    auto api = platform::make_wave_out_api();
+    if (!api || api->num_devices() == 0)
+      GTEST_SKIP() << "no wave-out device (under Wine: no PulseAudio daemon is reachable)";
+    EXPECT_EQ(run({"-c", "empty.cfg", "-idvvv", "song.mid"}, out), 0) << out;
+    EXPECT_NE(out.find("Open output: d, Windows audio driver"), std::string::npos) << out;
+  } else {
+    auto probe = platform::make_alsa_sound_device("null");
+    platform::SoundFormat f;
+    if (!probe || probe->open(f) != 0)
+      GTEST_SKIP() << "ALSA \"null\" device cannot be opened: " << (probe ? probe->error() : "");
+    probe->close();
+    EXPECT_EQ(run({"-c", "empty.cfg", "-o", "null", "-idvvv", "song.mid"}, out), 0) << out;
+    EXPECT_NE(out.find("Open output: d, ALSA audio driver"), std::string::npos) << out;
+  }
   EXPECT_NE(out.find("Audio device queue size: "), std::string::npos) << out;
   EXPECT_NE(out.find("Playing time: ~"), std::string::npos) << out;
   EXPECT_EQ(out.find("Couldn't open"), std::string::npos) << out;
