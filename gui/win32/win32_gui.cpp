@@ -684,7 +684,11 @@ void Win32Gui::main_minimised(bool minimised) {
 }
 
 void Win32Gui::register_sub_window(int which, HWND window) {
-  if (which >= 0 && which < SUB_WINDOW_COUNT) sub_windows_[static_cast<size_t>(which)] = window;
+  if (which < 0 || which >= SUB_WINDOW_COUNT) return;
+  sub_windows_[static_cast<size_t>(which)] = window;
+  // A window made again (a restart of the windows) starts hidden, and one
+  // that is gone counts as hidden.
+  if (!window || !IsWindowVisible(window)) sub_ages_.hide(which);
 }
 
 void Win32Gui::show_sub_window(int which, bool show) {

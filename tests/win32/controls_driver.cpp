@@ -411,6 +411,20 @@ int controls() {
   expect_time(71, "a lone end of scroll jumps nowhere");
   check(time_bar_position() == 71, "the time bar follows the paused file", std::to_string(time_bar_position()));
 
+  // A click on Forward is one step.
+  {
+    HWND tb = GetDlgItem(main_window, IDC_TOOLBAR_MAIN);
+    const RECT r = button_rect(tb, 5);
+    const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    PostMessageA(tb, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageA(tb, WM_LBUTTONUP, 0, at);
+    settle();
+    expect_time(72, "a click on Forward steps once");
+    check(holds_for([] { return time_is(72); }, 500), "and only once", panel_detail());
+    scroll_time(SB_LINELEFT);
+    scroll_time(SB_ENDSCROLL);
+    expect_time(71, "a line left is 1 s back");
+  }
   // Forward and Back held down repeat every 100 ms until released.
   hold_button(5, "Forward", [] { return now_seconds() >= 71 + 4; });
   const int forward_end = now_seconds();
