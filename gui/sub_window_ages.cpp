@@ -35,4 +35,6 @@ void SubWindowAges::hide(int window) {
     if (a >= gone) a--;
 }
 
-int SubWindowAges::age(int window) const { return valid(window) ? age_[static_cast<size_t>(window)] : 0; }
+int SubWindowAges::age(int window) const {
+  return valid(window) ? age_[static_cast<size_t>(window)] : 0;
+}

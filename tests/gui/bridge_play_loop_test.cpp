@@ -255,7 +255,8 @@ TEST_F(BridgeTest, APauseWhileAFileLoadsLetsTheLoadingFinish) {
   gui->queue().push(CMD_LOAD_FILE, 0);
   std::thread player([&] { EXPECT_EQ(run({name}), 0); });
   auto within_5s = [](auto done) {
-    for (int i = 0; i < 500 && !done(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && !done(); i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return done();
   };
   EXPECT_TRUE(within_5s([&] { return gui->panel_texts().time_bar_enabled == 1; }));

@@ -263,8 +263,10 @@ TEST_F(PanelTest, ChannelResetsKeepTheFileTimes) {
     send(NOTIFY_TIME, 30, 5);
     send(NOTIFY_NOTE, VoiceOn, 4, 60, 100);
     send(c.kind, c.v1, c.v2);
-    EXPECT_EQ(panel.total_hours * 3600 + panel.total_minutes * 60 + panel.total_seconds, c.total_seconds);
-    EXPECT_EQ(panel.current_hours * 3600 + panel.current_minutes * 60 + panel.current_seconds, c.current_seconds);
+    EXPECT_EQ(panel.total_hours * 3600 + panel.total_minutes * 60 + panel.total_seconds,
+              c.total_seconds);
+    EXPECT_EQ(panel.current_hours * 3600 + panel.current_minutes * 60 + panel.current_seconds,
+              c.current_seconds);
     EXPECT_EQ(panel.current_centiseconds, c.current_seconds * 100);
     EXPECT_FALSE(ch(4).key(60));  // the channels start over all the same
     EXPECT_EQ(panel.voices, 0);

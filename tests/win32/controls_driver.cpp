@@ -14,9 +14,8 @@
 // - list: the list window follows the main window when that is minimised
 //   and restored; "Choose Font" gives the list its font and writes it.
 // Exit status 0 when every check held.
-#include <windows.h>
-
 #include <commctrl.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +38,8 @@ HWND panel = nullptr;
 // ---- checks and waits ----
 
 void check(bool ok, const char* what, const std::string& detail = "") {
-  std::printf("%s: %s%s%s\n", ok ? "ok" : "FAILED", what, detail.empty() ? "" : " -- ", detail.c_str());
+  std::printf("%s: %s%s%s\n", ok ? "ok" : "FAILED", what, detail.empty() ? "" : " -- ",
+              detail.c_str());
   std::fflush(stdout);
   if (!ok) failures++;
 }
@@ -47,7 +47,8 @@ void check(bool ok, const char* what, const std::string& detail = "") {
 std::string text_of(HWND w) {
   char buffer[2048] = "";
   DWORD_PTR result = 0;
-  SendMessageTimeoutA(w, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer), SMTO_BLOCK, 5000, &result);
+  SendMessageTimeoutA(w, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer), SMTO_BLOCK,
+                      5000, &result);
   return buffer;
 }
 
@@ -91,7 +92,8 @@ void screenshot(const char* name) {
   const std::string request = out_folder + "/" + name + ".request";
   const std::string done = out_folder + "/" + name + ".done";
   if (FILE* f = std::fopen(request.c_str(), "w")) std::fclose(f);
-  const bool taken = wait_for([&] { return GetFileAttributesA(done.c_str()) != INVALID_FILE_ATTRIBUTES; }, 20000);
+  const bool taken =
+      wait_for([&] { return GetFileAttributesA(done.c_str()) != INVALID_FILE_ATTRIBUTES; }, 20000);
   check(taken, "screenshot taken", name);
 }
 
@@ -129,7 +131,8 @@ bool start_program(int argc, char** argv) {
   si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   si.hStdOutput = write_end;
   si.hStdError = write_end;
-  const BOOL ok = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &program);
+  const BOOL ok = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                 &si, &program);
   CloseHandle(write_end);
   if (!ok) {
     std::fprintf(stderr, "cannot start %s\n", line.c_str());
@@ -175,7 +178,8 @@ std::vector<std::string> panel_fields() {
   std::vector<std::string> fields;
   const std::string t = text_of(panel);
   size_t from = 0;
-  for (size_t at; (at = t.find('\n', from)) != std::string::npos; from = at + 1) fields.push_back(t.substr(from, at - from));
+  for (size_t at; (at = t.find('\n', from)) != std::string::npos; from = at + 1)
+    fields.push_back(t.substr(from, at - from));
   fields.push_back(t.substr(from));
   return fields;
 }
@@ -203,16 +207,19 @@ std::string panel_detail() {
 double wave_seconds(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA a{};
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &a)) return -1;
-  const unsigned long long size = (static_cast<unsigned long long>(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
+  const unsigned long long size =
+      (static_cast<unsigned long long>(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
   unsigned char h[44];
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return -1;
   const size_t n = std::fread(h, 1, sizeof h, f);
   std::fclose(f);
-  if (n != sizeof h || std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 36, "data", 4) != 0) return -1;
+  if (n != sizeof h || std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 36, "data", 4) != 0)
+    return -1;
   auto le32 = [&](int at) {
     return static_cast<unsigned long>(h[at]) | static_cast<unsigned long>(h[at + 1]) << 8 |
-           static_cast<unsigned long>(h[at + 2]) << 16 | static_cast<unsigned long>(h[at + 3]) << 24;
+           static_cast<unsigned long>(h[at + 2]) << 16 |
+           static_cast<unsigned long>(h[at + 3]) << 24;
   };
   const unsigned long data = le32(40), bytes_per_second = le32(28);
   if (le32(4) + 8 != size || data + 44 != size || bytes_per_second == 0) return -1;
@@ -247,8 +254,8 @@ std::vector<RECT> paints;
 
 LRESULT CALLBACK paint_log_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg != WM_APP) return DefWindowProcA(w, msg, wp, lp);
-  const RECT r{static_cast<short>(LOWORD(wp)), static_cast<short>(HIWORD(wp)), static_cast<short>(LOWORD(lp)),
-               static_cast<short>(HIWORD(lp))};
+  const RECT r{static_cast<short>(LOWORD(wp)), static_cast<short>(HIWORD(wp)),
+               static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
   std::lock_guard<std::mutex> hold(paints_lock);
   paints.push_back(r);
   return 0;
@@ -260,7 +267,8 @@ void run_paint_log(HANDLE ready) {
   c.hInstance = GetModuleHandleA(nullptr);
   c.lpszClassName = "Sondrel Paint Log";
   RegisterClassA(&c);
-  CreateWindowExA(0, c.lpszClassName, "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, c.hInstance, nullptr);
+  CreateWindowExA(0, c.lpszClassName, "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, c.hInstance,
+                  nullptr);
   SetEvent(ready);
   MSG m;
   while (GetMessageA(&m, nullptr, 0, 0) > 0) DispatchMessageA(&m);
@@ -307,8 +315,8 @@ std::vector<RECT> paints_after_change() {
 std::string rects_text(const std::vector<RECT>& rects) {
   std::string t;
   for (const RECT& r : rects)
-    t += "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" + std::to_string(r.right) + "," +
-         std::to_string(r.bottom) + ") ";
+    t += "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" +
+         std::to_string(r.right) + "," + std::to_string(r.bottom) + ") ";
   return t.empty() ? "none" : t;
 }
 
@@ -316,7 +324,9 @@ std::string rects_text(const std::vector<RECT>& rects) {
 bool only_inside(const std::vector<RECT>& rects, const RECT& field) {
   if (rects.empty()) return false;
   for (const RECT& r : rects)
-    if (r.left < field.left || r.top < field.top || r.right > field.right || r.bottom > field.bottom) return false;
+    if (r.left < field.left || r.top < field.top || r.right > field.right ||
+        r.bottom > field.bottom)
+      return false;
   return true;
 }
 
@@ -327,7 +337,9 @@ void scroll_time(int code, int position = 0) {
        reinterpret_cast<LPARAM>(GetDlgItem(main_window, IDC_TIME_BAR)));
 }
 
-int time_bar_position() { return static_cast<int>(send(GetDlgItem(main_window, IDC_TIME_BAR), SBM_GETPOS)); }
+int time_bar_position() {
+  return static_cast<int>(send(GetDlgItem(main_window, IDC_TIME_BAR), SBM_GETPOS));
+}
 
 bool time_is(int seconds) { return now_seconds() == seconds; }
 
@@ -368,17 +380,20 @@ int controls() {
   HWND bar = GetDlgItem(main_window, IDC_TIME_BAR);
 
   // The song converts at once (auto start); the panel keeps its length.
-  check(wait_for([&] { return finished(wav); }, 60000), "the first conversion ends", panel_detail());
+  check(wait_for([&] { return finished(wav); }, 60000), "the first conversion ends",
+        panel_detail());
   const int total = total_seconds();
   const double converted = wave_seconds(wav);
-  check(total > 0 && converted >= total && converted <= total + 15, "the panel shows the song's length",
+  check(total > 0 && converted >= total && converted <= total + 15,
+        "the panel shows the song's length",
         panel_detail() + ", file " + std::to_string(converted) + " s");
   screenshot("controls-length");
 
   // Play, paused at once: the file plays and waits.
   command(IDB_PLAY);
   command(IDB_PAUSE);
-  check(wait_for([&] { return IsWindowEnabled(bar) != 0; }, 30000), "the time bar is enabled while the file plays");
+  check(wait_for([&] { return IsWindowEnabled(bar) != 0; }, 30000),
+        "the time bar is enabled while the file plays");
   check(button_checked(IDC_TOOLBAR_MAIN, IDB_PAUSE), "the Pause button is down");
   int low = -1, high = -1;
   send(bar, SBM_GETRANGE, reinterpret_cast<WPARAM>(&low), reinterpret_cast<LPARAM>(&high));
@@ -389,15 +404,16 @@ int controls() {
   scroll_time(SB_THUMBTRACK, 30);
   scroll_time(SB_ENDSCROLL);
   expect_time(30, "the time bar jumps to 30 s");
-  check(holds_for([] { return time_is(30); }, 1000) && IsWindowEnabled(bar), "paused: the time stays",
-        panel_detail());
+  check(holds_for([] { return time_is(30); }, 1000) && IsWindowEnabled(bar),
+        "paused: the time stays", panel_detail());
   check(time_bar_position() == 30, "the time bar is at 30 s", std::to_string(time_bar_position()));
 
   // While the thumb is dragged the bar does not follow the file.
   scroll_time(SB_THUMBTRACK, 60);
   command(IDB_FORWARD);  // one step: from the keyboard, not the tool bar
   expect_time(31, "Forward steps one second");
-  check(time_bar_position() == 30, "dragged: the time bar stays", std::to_string(time_bar_position()));
+  check(time_bar_position() == 30, "dragged: the time bar stays",
+        std::to_string(time_bar_position()));
   scroll_time(SB_ENDSCROLL);
   expect_time(60, "released: the jump to the dragged place");
   check(time_bar_position() == 60, "the time bar is at 60 s", std::to_string(time_bar_position()));
@@ -409,7 +425,8 @@ int controls() {
   scroll_time(SB_ENDSCROLL);
   command(IDB_FORWARD);
   expect_time(71, "a lone end of scroll jumps nowhere");
-  check(time_bar_position() == 71, "the time bar follows the paused file", std::to_string(time_bar_position()));
+  check(time_bar_position() == 71, "the time bar follows the paused file",
+        std::to_string(time_bar_position()));
 
   // A click on Forward is one step.
   {
@@ -439,20 +456,22 @@ int controls() {
   check(watch_panel_paints(), "the paint hook is in place");
   settle();
   take_paints();
-  check(holds_for([] { return take_paints().empty(); }, 1000), "nothing changes: nothing is painted");
+  check(holds_for([] { return take_paints().empty(); }, 1000),
+        "nothing changes: nothing is painted");
   HWND volume_bar = GetDlgItem(main_window, IDC_VOLUME_BAR);
   send(main_window, WM_VSCROLL, MAKEWPARAM(SB_LINEUP, 0), reinterpret_cast<LPARAM>(volume_bar));
   send(main_window, WM_VSCROLL, MAKEWPARAM(SB_ENDSCROLL, 0), reinterpret_cast<LPARAM>(volume_bar));
   check(wait_for([] { return panel_fields().size() > 4 && panel_fields()[4] == "075%"; }, 10000),
         "the volume bar raises the amplification to 75", panel_detail());
   std::vector<RECT> painted = paints_after_change();
-  check(only_inside(painted, {R - 38, 30, R - 2, 42}), "the volume changed: only its field is painted",
-        rects_text(painted));
+  check(only_inside(painted, {R - 38, 30, R - 2, 42}),
+        "the volume changed: only its field is painted", rects_text(painted));
   const int before_step = now_seconds();
   command(IDB_FORWARD);
   expect_time(before_step + 1, "Forward steps one second");
   painted = paints_after_change();
-  check(only_inside(painted, {2, 30, 182, 55}), "the time changed: only its field is painted", rects_text(painted));
+  check(only_inside(painted, {2, 30, 182, 55}), "the time changed: only its field is painted",
+        rects_text(painted));
   // A double click on the panel draws everything again.
   PostMessageA(panel, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(10, 10));
   painted = paints_after_change();
@@ -469,9 +488,11 @@ int controls() {
   screenshot("controls-paused");
   command(IDB_PLAY);
   check(!button_checked(IDC_TOOLBAR_MAIN, IDB_PAUSE), "Play releases the Pause button");
-  check(wait_for([&] { return finished(wav); }, 60000), "the file plays on to its end", panel_detail());
+  check(wait_for([&] { return finished(wav); }, 60000), "the file plays on to its end",
+        panel_detail());
   const double rest = wave_seconds(wav);
-  check(rest >= total - 31 && rest < total - 10, "Play went on from 30 s without starting the song again",
+  check(rest >= total - 31 && rest < total - 10,
+        "Play went on from 30 s without starting the song again",
         std::to_string(rest) + " s of " + std::to_string(total) + " s");
 
   // Closing while a file plays: stop, then quit, within about a second
@@ -491,7 +512,8 @@ HWND error_box() { return FindWindowA("#32770", "Sondrel Error"); }
 // Waits for the error box, reads its text and presses OK.
 std::string take_error_box() {
   HWND box = nullptr;
-  if (!wait_for([&] { return (box = error_box()) != nullptr && IsWindowVisible(box); }, 30000)) return "(no box)";
+  if (!wait_for([&] { return (box = error_box()) != nullptr && IsWindowVisible(box); }, 30000))
+    return "(no box)";
   const std::string text = text_of(GetDlgItem(box, 0xFFFF));
   PostMessageA(box, WM_COMMAND, IDOK, 0);
   wait_for([&] { return !IsWindow(box); }, 10000);
@@ -502,7 +524,8 @@ int device() {
   const std::string message = "Couldn't open Windows audio driver (`d') ";
   // At start-up the core cannot open the device either.
   std::string box = take_error_box();
-  check(box.rfind("Couldn't open Windows audio driver (`d')", 0) == 0, "the start-up error box", box);
+  check(box.rfind("Couldn't open Windows audio driver (`d')", 0) == 0, "the start-up error box",
+        box);
   check(!IsWindowEnabled(GetDlgItem(main_window, IDC_TIME_BAR)), "nothing plays");
   check(wait_for([] { return text_of(panel).find("0001/0001") != std::string::npos; }, 10000),
         "the panel shows the list", text_of(panel));
@@ -514,7 +537,8 @@ int device() {
   box = take_error_box();
   check(box == message, "Play: the error box", box);
   check(wait_for([&] { return output_has(message + "\n"); }, 10000), "the console text", message);
-  check(panel_fields().size() > 1 && panel_fields()[1] == "No file.", "no file was loaded", text_of(panel));
+  check(panel_fields().size() > 1 && panel_fields()[1] == "No file.", "no file was loaded",
+        text_of(panel));
 
   // The loop waits for the next request: Play tries again.
   command(IDB_PLAY);
@@ -529,8 +553,8 @@ int device() {
 // list), so that the program finds no wave-out device.
 void switch_audio_off() {
   HKEY key = nullptr;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\Drivers", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                      nullptr) != ERROR_SUCCESS) {
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\Drivers", 0, nullptr, 0, KEY_SET_VALUE,
+                      nullptr, &key, nullptr) != ERROR_SUCCESS) {
     check(false, "the Wine driver key");
     return;
   }
@@ -542,7 +566,8 @@ void switch_audio_off() {
 // ---- the list window ----
 
 std::string list_ini(const std::string& program_path, const char* key) {
-  std::string ini = program_path.substr(0, program_path.find_last_of("/\\") + 1) + "sondrel_window.ini";
+  std::string ini =
+      program_path.substr(0, program_path.find_last_of("/\\") + 1) + "sondrel_window.ini";
   char value[256] = "";
   GetPrivateProfileStringA("ListWnd", key, "", value, sizeof value, ini.c_str());
   return value;
@@ -552,7 +577,9 @@ std::string list_ini(const std::string& program_path, const char* key) {
 std::string combo_line(HWND combo, int index) {
   wchar_t wide[256] = L"";
   if (SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0) >= 256) return "";
-  if (SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(wide)) <= 0) return "";
+  if (SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(index),
+                   reinterpret_cast<LPARAM>(wide)) <= 0)
+    return "";
   char text[512] = "";
   WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, nullptr, nullptr);
   return text;
@@ -568,7 +595,8 @@ int list(const std::string& program_path) {
   HWND list = FindWindowA("#32770", "List Window (Sondrel Win32GUI)");
   check(list != nullptr && !IsWindowVisible(list), "list window exists, hidden");
   command(IDM_LIST);
-  check(IsWindowVisible(list) && button_checked(IDC_TOOLBAR_SUB, IDB_WND_LIST), "the list window is shown");
+  check(IsWindowVisible(list) && button_checked(IDC_TOOLBAR_SUB, IDB_WND_LIST),
+        "the list window is shown");
 
   // Minimised, the main window takes the list window with it; restored, it
   // brings it back, unless it was hidden before.
@@ -579,10 +607,12 @@ int list(const std::string& program_path) {
   check(wait_for([&] { return !IsIconic(main_window) && IsWindowVisible(list); }, 5000),
         "restored: the list window is back");
   command(IDB_WND_LIST);
-  check(!IsWindowVisible(list) && !button_checked(IDC_TOOLBAR_SUB, IDB_WND_LIST), "the tool bar hides the list");
+  check(!IsWindowVisible(list) && !button_checked(IDC_TOOLBAR_SUB, IDB_WND_LIST),
+        "the tool bar hides the list");
   send(main_window, WM_SYSCOMMAND, SC_MINIMIZE);
   send(main_window, WM_SYSCOMMAND, SC_RESTORE);
-  check(wait_for([&] { return !IsIconic(main_window); }, 5000) && holds_for([&] { return !IsWindowVisible(list); }, 500),
+  check(wait_for([&] { return !IsIconic(main_window); }, 5000) &&
+            holds_for([&] { return !IsWindowVisible(list); }, 500),
         "restored: a list hidden before stays hidden");
   command(IDB_WND_LIST);
   check(IsWindowVisible(list) != 0, "the tool bar shows the list");
@@ -594,7 +624,12 @@ int list(const std::string& program_path) {
   const LRESULT line_height = send(box, LB_GETITEMHEIGHT);
   PostMessageA(list, WM_COMMAND, IDM_LIST_FONT, 0);
   HWND chooser = nullptr;
-  check(wait_for([&] { return (chooser = FindWindowA("#32770", "Font")) != nullptr && IsWindowVisible(chooser); }, 10000),
+  check(wait_for(
+            [&] {
+              return (chooser = FindWindowA("#32770", "Font")) != nullptr &&
+                     IsWindowVisible(chooser);
+            },
+            10000),
         "the font chooser opens");
   if (!chooser) return 0;
   // The second face the chooser lists (the faces differ between machines)
@@ -604,16 +639,18 @@ int list(const std::string& program_path) {
   const std::string face_name = combo_line(faces, static_cast<int>(face));
   send(faces, CB_SETCURSEL, static_cast<WPARAM>(face));
   send(chooser, WM_COMMAND, MAKEWPARAM(0x470, CBN_SELCHANGE), reinterpret_cast<LPARAM>(faces));
-  const LRESULT size = SendMessageA(sizes, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("20"));
+  const LRESULT size =
+      SendMessageA(sizes, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("20"));
   send(chooser, WM_COMMAND, MAKEWPARAM(0x472, CBN_SELCHANGE), reinterpret_cast<LPARAM>(sizes));
   check(!face_name.empty() && size >= 0, "a face and 20 points chosen", face_name);
   screenshot("list-font-chooser");
   PostMessageA(chooser, WM_COMMAND, IDOK, 0);
   check(wait_for([&] { return !IsWindow(chooser); }, 10000), "the font chooser closes");
   settle();
-  const std::string name = list_ini(program_path, "fontName"), height = list_ini(program_path, "fontHeight");
-  check(name == face_name.substr(0, 31) && std::atoi(height.c_str()) > 20, "the font is written to the window ini",
-        name + " " + height);
+  const std::string name = list_ini(program_path, "fontName"),
+                    height = list_ini(program_path, "fontHeight");
+  check(name == face_name.substr(0, 31) && std::atoi(height.c_str()) > 20,
+        "the font is written to the window ini", name + " " + height);
   const LRESULT new_height = send(box, LB_GETITEMHEIGHT);
   check(new_height > line_height, "the list's lines are taller",
         std::to_string(line_height) + " -> " + std::to_string(new_height));
@@ -648,7 +685,8 @@ int main(int argc, char** argv) {
     else
       check(false, "known scenario", scenario);
   }
-  if (WaitForSingleObject(program.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(program.hProcess, 1);
+  if (WaitForSingleObject(program.hProcess, 0) == WAIT_TIMEOUT)
+    TerminateProcess(program.hProcess, 1);
   std::printf("%d failed\n", failures);
   return failures == 0 ? 0 : 1;
 }
