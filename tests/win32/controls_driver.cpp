@@ -14,8 +14,9 @@
 // - list: the list window follows the main window when that is minimised
 //   and restored; "Choose Font" gives the list its font and writes it.
 // Exit status 0 when every check held.
-#include <commctrl.h>
 #include <windows.h>
+// The tool bar messages; after <windows.h>, whose types they use.
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cstdlib>
