@@ -351,8 +351,16 @@ void expect_time(int seconds, const char* what) {
   check(ok, what, panel_detail());
 }
 
+// The file has played to its end and the output is closed: the panel has
+// had the song's length, the time bar is disabled again, and the file's
+// header agrees with its size and stays so (while a file is written the
+// header is brought up to date now and then).
 bool finished(const std::string& wav) {
-  return !IsWindowEnabled(GetDlgItem(main_window, IDC_TIME_BAR)) && wave_seconds(wav) > 0;
+  if (total_seconds() <= 0 || IsWindowEnabled(GetDlgItem(main_window, IDC_TIME_BAR))) return false;
+  const double seconds = wave_seconds(wav);
+  if (seconds <= 0) return false;
+  Sleep(200);
+  return wave_seconds(wav) == seconds;
 }
 
 // Holds a tool bar button down until `until` holds (or 10 s), lets it go,
