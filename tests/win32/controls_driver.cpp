@@ -363,6 +363,12 @@ bool finished(const std::string& wav) {
   return wave_seconds(wav) == seconds;
 }
 
+std::string conversion_detail(const std::string& wav) {
+  return panel_detail() + ", time bar " +
+         (IsWindowEnabled(GetDlgItem(main_window, IDC_TIME_BAR)) ? "on" : "off") + ", file " +
+         std::to_string(wave_seconds(wav)) + " s";
+}
+
 // Holds a tool bar button down until `until` holds (or 10 s), lets it go,
 // and then the time must stay where it is.
 template <typename F>
@@ -390,7 +396,7 @@ int controls() {
 
   // The song converts at once (auto start); the panel keeps its length.
   check(wait_for([&] { return finished(wav); }, 60000), "the first conversion ends",
-        panel_detail());
+        conversion_detail(wav));
   const int total = total_seconds();
   const double converted = wave_seconds(wav);
   check(total > 0 && converted >= total && converted <= total + 15,
@@ -498,7 +504,7 @@ int controls() {
   command(IDB_PLAY);
   check(!button_checked(IDC_TOOLBAR_MAIN, IDB_PAUSE), "Play releases the Pause button");
   check(wait_for([&] { return finished(wav); }, 60000), "the file plays on to its end",
-        panel_detail());
+        conversion_detail(wav));
   const double rest = wave_seconds(wav);
   check(rest >= total - 31 && rest < total - 10,
         "Play went on from 30 s without starting the song again",
