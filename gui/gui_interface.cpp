@@ -105,7 +105,11 @@ void GuiInterface::close() {
 }
 
 int GuiInterface::read_command(int* value) {
-  const CommandEntry e = queue_.pop(paused.load() != 0);
+  // Paused, the player sleeps here until the next request, but only once
+  // the file plays: the polls while a file loads (or between files) look
+  // once and go on, so that a pause given as a file starts does not hold
+  // its loading up until the next request, which loading would swallow.
+  const CommandEntry e = queue_.pop(paused.load() != 0 && song_started_);
   if (e.command < GUI_REQUEST_FIRST) {
     // The playback loop pauses or resumes on it; the flag follows.
     if (e.command == CMD_TOGGLE_PAUSE) paused = !paused.load();
@@ -128,6 +132,8 @@ int GuiInterface::vmessage(int kind, int level, const char* format, va_list args
 void GuiInterface::notify(const NotifyEvent* event) {
   if (!event) return;
   if (event->kind == NOTIFY_MASTER_VOLUME) amplification_ = static_cast<int>(event->value1);
+  if (event->kind == NOTIFY_LOADING || event->kind == NOTIFY_PLAY_END) song_started_ = false;
+  if (event->kind == NOTIFY_LOADED && event->value1 == 0) song_started_ = true;
   DeferredView view(host_);
   PanelContext cx{player_, *this, view, playing.load() != 0};
   if (event->kind == NOTIFY_TEXT) {

@@ -200,6 +200,9 @@ class GuiInterface : public ControlInterface, public NotifyRunListener {
   GuiHost& host_;
   CommandQueue queue_;
   int failures_ = 0;
+  // From NOTIFY_LOADED (0) to NOTIFY_PLAY_END: the file plays rather than
+  // loads (player thread).
+  bool song_started_ = false;
   std::atomic<intptr_t> output_rate_{0};
   std::atomic<int> amplification_{0};
   int output_open_ = 0;

@@ -37,10 +37,23 @@ void set_key(PanelChannel& c, int note, bool on) {
   word = on ? (word | bit) : (word & ~bit);
 }
 
-// The channel displays start over from the synthesizer's channels.
+// The channel displays start over from the synthesizer's channels.  The
+// file's length and position stay: the synthesizer resets its channels
+// after NOTIFY_PLAY_START (and at every seek), so clearing them here would
+// show a length of 00:00:00 for the whole song; the next NOTIFY_TIME moves
+// the position.
 void reset_from_channels(PanelState& panel, PanelContext& cx) {
   Player& p = cx.player;
+  const PanelState times = panel;
   panel_reset(panel, p.settings.voices);
+  panel.current_centiseconds = times.current_centiseconds;
+  panel.current_hours = times.current_hours;
+  panel.current_minutes = times.current_minutes;
+  panel.current_seconds = times.current_seconds;
+  panel.current_centis = times.current_centis;
+  panel.total_hours = times.total_hours;
+  panel.total_minutes = times.total_minutes;
+  panel.total_seconds = times.total_seconds;
   cx.view.redraw_canvas();
   for (int i = 0; i < PANEL_CHANNELS; i++) {
     const Channel& src = p.synth.channel[static_cast<size_t>(i)];
@@ -127,6 +140,8 @@ void panel_notify(PanelState& panel, PanelTexts& texts, PanelContext& cx, const 
     case NOTIFY_PLAY_END:
       texts.time_bar_enabled = 0;
       panel.changed = 1;
+      // The window side disables the bar when it draws the panel.
+      cx.view.redraw_panel();
       return;
     case NOTIFY_TIME: {
       if (p.synth.notify_queue.flushing) return;

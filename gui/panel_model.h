@@ -57,8 +57,8 @@ struct PanelState {
 
 // The texts and the time bar of the panel, kept beside the record.
 struct PanelTexts {
-  std::string title;  // "No title." until the file gives one
-  std::string file;   // "No file." until a file loads
+  std::string title = "No title.";  // until the file gives one
+  std::string file = "No file.";    // until a file loads
   int time_bar_enabled = 0;
   int time_bar_range = 0;     // seconds
   int time_bar_position = 0;  // seconds

@@ -43,9 +43,11 @@ void GuiInterface::close_output(bool discard) {
 }
 
 int GuiInterface::play_files(const std::vector<std::string>& list) {
-  // The core has expanded the names already.
+  // The core has expanded the names already.  The panel shows the list's
+  // size from the start, whether a file plays or not.
   if (!list.empty())
     list_.add(list, false, (flags & FlagAutoUnique) != 0, (flags & FlagAutoRefine) != 0);
+  host_.redraw_panel();
   playing = 0;
   failures_ = 0;
   const PlayMode* mode = player_.out.play_mode;
@@ -152,6 +154,7 @@ int GuiInterface::load_file() {
   } else {
     failures_ = 0;
   }
+  song_started_ = false;
   set_playing(0);
   // A file that could not be played moves on like one that ended.
   return result.command;

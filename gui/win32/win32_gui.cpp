@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/version.h"
@@ -448,11 +449,12 @@ void Win32Gui::init_main(HWND d) {
   drawn_.texts.file = "No file.";
   draw_panel(true);
   set_canvas_mode(CANVAS_SLEEP);
+  set_window_buttons();
 }
 
 void Win32Gui::not_supported() { MessageBoxA(main_.load(), "Not Supported.", "Warning!", MB_OK); }
 
-void Win32Gui::main_command(int id, int code) {
+void Win32Gui::main_command(int id, HWND from) {
   switch (id) {
     case IDB_STOP:
       gui_->user_action(GuiAction::Stop);
@@ -471,9 +473,12 @@ void Win32Gui::main_command(int id, int code) {
       return;
     case IDB_FORWARD:
     case IDB_BACK:
-      // A press with the mouse started the repeat already (NM_LDOWN); a
-      // command alone (keyboard, another program) is one step.
-      if (!seek_held_) {
+      // A press on the tool bar button queued the first step (NM_LDOWN) and
+      // its release stopped the repeat: the command the tool bar sends
+      // after the click is not one more step, whatever order the release
+      // notifications come in.  From elsewhere (a keyboard, another
+      // program) the command is one step.
+      if (from != main_toolbar_) {
         gui_->user_action(id == IDB_FORWARD ? GuiAction::Forward : GuiAction::Back);
         gui_->user_action(GuiAction::SeekReleased);
       }
@@ -484,23 +489,22 @@ void Win32Gui::main_command(int id, int code) {
       show_list(list && !IsWindowVisible(list));
       return;
     }
+    case IDM_CONSOLE:
     case IDB_WND_CONSOLE:
+      toggle_sub_window(SUB_CONSOLE);
+      return;
+    case IDM_DOCUMENT:
     case IDB_WND_DOC:
-    case IDB_WND_TRACER:
-    case IDB_WND_WRD:
-      SendMessageA(sub_toolbar_, TB_CHECKBUTTON, static_cast<WPARAM>(id), MAKELPARAM(FALSE, 0));
-      not_supported();
+      toggle_sub_window(SUB_DOCUMENT);
       return;
     case IDM_TRACER:
-      SendMessageA(sub_toolbar_, TB_CHECKBUTTON, IDB_WND_TRACER, MAKELPARAM(FALSE, 0));
-      not_supported();
-      return;
+    case IDB_WND_TRACER:
     case IDM_WRD:
-      SendMessageA(sub_toolbar_, TB_CHECKBUTTON, IDB_WND_WRD, MAKELPARAM(FALSE, 0));
+    case IDB_WND_WRD:
+      // Their buttons show the windows as they are (never shown).
+      set_window_buttons();
       not_supported();
       return;
-    case IDM_CONSOLE:
-    case IDM_DOCUMENT:
     case IDM_SPECTROGRAM:
     case IDM_TOPIC:
     case IDM_HELP:
@@ -545,7 +549,6 @@ void Win32Gui::main_command(int id, int code) {
       DestroyWindow(top_.load());
       return;
     default:
-      (void)code;
       return;
   }
 }
@@ -657,14 +660,81 @@ void Win32Gui::save_playlist_dialog() {
   gui_->user_action(GuiAction::SavePlaylist, reinterpret_cast<intptr_t>(file_buffer_.data()));
 }
 
+// The sub-windows go with the main dialog when it is minimised and come
+// back as they were when it is restored.
 void Win32Gui::main_minimised(bool minimised) {
-  HWND list = list_.load();
-  if (!list) return;
   if (minimised) {
-    list_was_visible_ = IsWindowVisible(list) != 0;
-    ShowWindow(list, SW_HIDE);
-  } else if (list_was_visible_) {
-    ShowWindow(list, SW_SHOWNOACTIVATE);
+    for (size_t i = 0; i < family_.size(); i++) {
+      HWND w = sub_windows_[i];
+      family_[i] = {w != nullptr, w && IsIconic(w), w && IsWindowVisible(w)};
+      if (w) ShowWindow(w, SW_HIDE);
+    }
+    family_hidden_ = true;
+    return;
+  }
+  // A restore that follows no minimise (the first show, a move) changes nothing.
+  if (!family_hidden_) return;
+  family_hidden_ = false;
+  for (size_t i = 0; i < family_.size(); i++) {
+    HWND w = sub_windows_[i];
+    if (w && family_[i].exists && family_[i].visible)
+      ShowWindow(w, family_[i].iconic ? SW_SHOWMINNOACTIVE : SW_SHOWNOACTIVATE);
+  }
+  set_window_buttons();
+}
+
+void Win32Gui::register_sub_window(int which, HWND window) {
+  if (which < 0 || which >= SUB_WINDOW_COUNT) return;
+  sub_windows_[static_cast<size_t>(which)] = window;
+  // A window made again (a restart of the windows) starts hidden, and one
+  // that is gone counts as hidden.
+  if (!window || !IsWindowVisible(window)) sub_ages_.hide(which);
+}
+
+void Win32Gui::show_sub_window(int which, bool show) {
+  if (which < 0 || which >= SUB_WINDOW_COUNT) return;
+  HWND w = sub_windows_[static_cast<size_t>(which)];
+  if (!w) return;
+  if (show) {
+    const SubWindowAges::Shown made_room = sub_ages_.show(which, store_.gui_in_force.SubWindowMax);
+    RECT place{};
+    HWND oldest = made_room.place_of >= 0 ? sub_windows_[static_cast<size_t>(made_room.place_of)] : nullptr;
+    const bool move = oldest && GetWindowRect(oldest, &place);
+    for (int hidden : made_room.hidden)
+      if (HWND h = sub_windows_[static_cast<size_t>(hidden)]) ShowWindow(h, SW_HIDE);
+    if (move) SetWindowPos(w, nullptr, place.left, place.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ShowWindow(w, SW_SHOW);
+  } else {
+    sub_ages_.hide(which);
+    ShowWindow(w, SW_HIDE);
+  }
+  set_window_buttons();
+}
+
+void Win32Gui::toggle_sub_window(int which) {
+  HWND w = sub_windows_[static_cast<size_t>(which)];
+  if (!w) {
+    set_window_buttons();
+    not_supported();
+    return;
+  }
+  show_sub_window(which, !IsWindowVisible(w));
+}
+
+void Win32Gui::set_window_buttons() {
+  if (!sub_toolbar_) return;
+  struct Button {
+    int window, id;
+  };
+  static constexpr Button buttons[] = {{SUB_CONSOLE, IDB_WND_CONSOLE},
+                                       {SUB_LIST, IDB_WND_LIST},
+                                       {SUB_TRACER, IDB_WND_TRACER},
+                                       {SUB_DOCUMENT, IDB_WND_DOC},
+                                       {SUB_WRD, IDB_WND_WRD}};
+  for (const Button& b : buttons) {
+    HWND w = sub_windows_[static_cast<size_t>(b.window)];
+    const BOOL on = w && IsWindowVisible(w) ? TRUE : FALSE;
+    SendMessageA(sub_toolbar_, TB_CHECKBUTTON, static_cast<WPARAM>(b.id), MAKELPARAM(on, 0));
   }
 }
 
@@ -677,14 +747,17 @@ INT_PTR CALLBACK Win32Gui::main_proc(HWND d, UINT msg, WPARAM wp, LPARAM lp) {
       self->init_main(d);
       return TRUE;
     case WM_COMMAND:
-      self->main_command(LOWORD(wp), HIWORD(wp));
+      self->main_command(LOWORD(wp), reinterpret_cast<HWND>(lp));
       return TRUE;
     case WM_SYSCOMMAND:
       if (wp >= IDB_STOP && wp <= IDB_NEXT) {
-        self->main_command(static_cast<int>(wp), 0);
+        self->main_command(static_cast<int>(wp), nullptr);
         return TRUE;
       }
       return FALSE;
+    case WM_APP_SHOW_SUB_WINDOW:
+      self->show_sub_window(static_cast<int>(wp), lp != 0);
+      return TRUE;
     case WM_NOTIFY: {
       const NMHDR* h = reinterpret_cast<const NMHDR*>(lp);
       if (h->hwndFrom != self->main_toolbar_) return FALSE;
@@ -1065,11 +1138,60 @@ void Win32Gui::init_list(HWND d) {
   list_box_default_ = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrA(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(list_box_proc)));
   view_.box = box;
-  WindowGeometry g = default_window_geometry(store_.gui_in_force.PlayerLanguage);
-  if (!store_.window_ini_path.empty()) read_window_ini(store_.window_ini_path, INI_SECTION_LIST_WINDOW, g);
-  SetWindowPos(d, nullptr, 0, 0, std::max(g.Width, 350), std::max(g.Height, 200), SWP_NOMOVE | SWP_NOZORDER);
+  register_sub_window(SUB_LIST, d);
+  list_geometry_ = default_window_geometry(store_.gui_in_force.PlayerLanguage);
+  if (!store_.window_ini_path.empty())
+    read_window_ini(store_.window_ini_path, INI_SECTION_LIST_WINDOW, list_geometry_);
+  apply_list_font();
+  SetWindowPos(d, nullptr, 0, 0, std::max(list_geometry_.Width, 350), std::max(list_geometry_.Height, 200),
+               SWP_NOMOVE | SWP_NOZORDER);
   DragAcceptFiles(d, TRUE);
   layout_list();
+}
+
+// The list box font from the geometry record: face, height and width, fixed
+// pitch (bit 0) and italic (bit 1) from its flags.
+void Win32Gui::apply_list_font() {
+  const WindowGeometry& g = list_geometry_;
+  HFONT font = CreateFontA(-std::abs(g.fontHeight), g.fontWidth, 0, 0, FW_NORMAL, (g.fontFlags & 2) ? TRUE : FALSE,
+                           FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                           static_cast<BYTE>(((g.fontFlags & 1) ? FIXED_PITCH : VARIABLE_PITCH) | FF_DONTCARE),
+                           g.fontName.c_str());
+  if (!font) return;
+  if (HWND box = view_.box.load()) SendMessageA(box, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  if (list_font_) DeleteObject(list_font_);
+  list_font_ = font;
+}
+
+// "Choose Font": the screen fonts, starting from the list's own; the face,
+// the height and the width chosen become the list's font, the window takes
+// its stored size again and the geometry is written.
+void Win32Gui::choose_list_font() {
+  HWND d = list_.load();
+  if (!d) return;
+  LOGFONTA font{};
+  font.lfHeight = -std::abs(list_geometry_.fontHeight);
+  font.lfWidth = list_geometry_.fontWidth;
+  font.lfWeight = FW_NORMAL;
+  font.lfItalic = (list_geometry_.fontFlags & 2) ? TRUE : FALSE;
+  font.lfCharSet = DEFAULT_CHARSET;
+  font.lfPitchAndFamily = static_cast<BYTE>((list_geometry_.fontFlags & 1) ? FIXED_PITCH : VARIABLE_PITCH);
+  std::snprintf(font.lfFaceName, sizeof font.lfFaceName, "%s", list_geometry_.fontName.c_str());
+  CHOOSEFONTA c{};
+  c.lStructSize = sizeof c;
+  c.hwndOwner = d;
+  c.lpLogFont = &font;
+  c.Flags = CF_SCREENFONTS | CF_INITTOLOGFONTSTRUCT;
+  if (!ChooseFontA(&c)) return;
+  list_geometry_.fontName = std::string(font.lfFaceName).substr(0, 31);
+  list_geometry_.fontHeight = std::abs(font.lfHeight);
+  list_geometry_.fontWidth = font.lfWidth;
+  apply_list_font();
+  SetWindowPos(d, nullptr, 0, 0, std::max(list_geometry_.Width, 350), std::max(list_geometry_.Height, 200),
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  layout_list();
+  if (!store_.window_ini_path.empty())
+    write_window_ini(store_.window_ini_path, INI_SECTION_LIST_WINDOW, list_geometry_);
 }
 
 void Win32Gui::layout_list() {
@@ -1097,15 +1219,8 @@ void Win32Gui::layout_list() {
 }
 
 void Win32Gui::show_list(bool show) {
-  HWND list = list_.load();
-  if (!list) return;
-  if (show) {
-    ShowWindow(list, SW_SHOW);
-    gui_->user_action(GuiAction::ListShown);
-  } else {
-    ShowWindow(list, SW_HIDE);
-  }
-  SendMessageA(sub_toolbar_, TB_CHECKBUTTON, IDB_WND_LIST, MAKELPARAM(show ? TRUE : FALSE, 0));
+  show_sub_window(SUB_LIST, show);
+  if (show) gui_->user_action(GuiAction::ListShown);
 }
 
 void Win32Gui::ask_and_queue(const char* question, int command) {
@@ -1181,7 +1296,7 @@ INT_PTR CALLBACK Win32Gui::list_proc(HWND d, UINT msg, WPARAM wp, LPARAM lp) {
           return TRUE;
         case IDM_LIST_PLAY: self->gui_->queue().push(CmdPlayEntry, self->view_.selection()); return TRUE;
         case IDM_LIST_REMOVE: self->gui_->queue().push(CmdRemoveEntry, 0); return TRUE;
-        case IDM_LIST_FONT: self->not_supported(); return TRUE;
+        case IDM_LIST_FONT: self->choose_list_font(); return TRUE;
         case IDCANCEL: self->show_list(false); return TRUE;
       }
       return FALSE;
@@ -1204,7 +1319,15 @@ INT_PTR CALLBACK Win32Gui::list_proc(HWND d, UINT msg, WPARAM wp, LPARAM lp) {
       return TRUE;
     }
     case WM_SIZE:
-      if (wp != SIZE_MINIMIZED) self->layout_list();
+      if (wp != SIZE_MINIMIZED) {
+        self->layout_list();
+        // The outer size is the stored geometry.
+        RECT r;
+        if (GetWindowRect(d, &r)) {
+          self->list_geometry_.Width = r.right - r.left;
+          self->list_geometry_.Height = r.bottom - r.top;
+        }
+      }
       return FALSE;
     case WM_DROPFILES:
       if (HWND main = self->main_.load()) PostMessageA(main, WM_DROPFILES, wp, lp);
@@ -1213,16 +1336,14 @@ INT_PTR CALLBACK Win32Gui::list_proc(HWND d, UINT msg, WPARAM wp, LPARAM lp) {
       self->show_list(false);
       return TRUE;
     case WM_DESTROY: {
-      // The outer size is kept for the next start.
+      // The size and font are kept for the next start.
+      if (HWND box = self->view_.box.load()) SendMessageA(box, WM_SETFONT, 0, FALSE);
       self->view_.box = nullptr;
-      RECT r;
-      if (!self->store_.window_ini_path.empty() && !IsIconic(d) && GetWindowRect(d, &r)) {
-        WindowGeometry g = default_window_geometry(self->store_.gui_in_force.PlayerLanguage);
-        read_window_ini(self->store_.window_ini_path, INI_SECTION_LIST_WINDOW, g);
-        g.Width = r.right - r.left;
-        g.Height = r.bottom - r.top;
-        write_window_ini(self->store_.window_ini_path, INI_SECTION_LIST_WINDOW, g);
-      }
+      if (self->list_font_) DeleteObject(self->list_font_);
+      self->list_font_ = nullptr;
+      self->register_sub_window(SUB_LIST, nullptr);
+      if (!self->store_.window_ini_path.empty())
+        write_window_ini(self->store_.window_ini_path, INI_SECTION_LIST_WINDOW, self->list_geometry_);
       return FALSE;
     }
   }

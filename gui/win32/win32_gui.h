@@ -20,6 +20,7 @@
 #include "gui/panel_model.h"
 #include "gui/playlist.h"
 #include "gui/settings_store.h"
+#include "gui/sub_window_ages.h"
 
 struct Player;
 
@@ -103,6 +104,16 @@ class Win32Gui final : public GuiHost {
 
   enum { CANVAS_SLEEP = 1, CANVAS_MAP = 2, CANVAS_KEYBOARD = 3 };
 
+  // The sub-windows under the visibility limit (GUI thread).  A window
+  // registers itself (a SubWindow value) once it exists; showing and
+  // hiding it go through the limit, which then sets the window tool bar
+  // buttons, and it follows the main dialog when that is minimised.  From
+  // the player thread, post WM_APP_SHOW_SUB_WINDOW (which, show) to the
+  // main dialog instead.
+  void register_sub_window(int which, HWND window);
+  void show_sub_window(int which, bool show);
+  static constexpr UINT WM_APP_SHOW_SUB_WINDOW = WM_APP + 2;
+
  private:
   static DWORD WINAPI thread_main(LPVOID self);
   void run();
@@ -115,13 +126,15 @@ class Win32Gui final : public GuiHost {
 
   // Main dialog.
   void init_main(HWND dialog);
-  void main_command(int id, int code);
+  void main_command(int id, HWND from);
   void time_scroll(int code, int position);
   void volume_scroll(int code, int position);
   void open_files_dialog(bool playlist);
   void open_directory_dialog();
   void save_playlist_dialog();
   void main_minimised(bool minimised);
+  void toggle_sub_window(int which);
+  void set_window_buttons();
   void not_supported();
   bool english() const;
 
@@ -140,6 +153,8 @@ class Win32Gui final : public GuiHost {
   void layout_list();
   void show_list(bool show);
   bool list_key(int key);
+  void apply_list_font();
+  void choose_list_font();
   void ask_and_queue(const char* question, int command);
 
   Player& player_;
@@ -155,8 +170,21 @@ class Win32Gui final : public GuiHost {
   std::atomic<HWND> panel_{nullptr}, canvas_{nullptr};
   HWND main_toolbar_ = nullptr, sub_toolbar_ = nullptr;
   WNDPROC list_box_default_ = nullptr;
-  bool list_was_visible_ = false;
   bool seek_held_ = false;
+
+  // The sub-windows, their ages, and what they were when the main dialog
+  // was minimised.
+  struct FamilyMember {
+    bool exists = false, iconic = false, visible = false;
+  };
+  std::array<HWND, SUB_WINDOW_COUNT> sub_windows_{};
+  SubWindowAges sub_ages_;
+  std::array<FamilyMember, SUB_WINDOW_COUNT> family_{};
+  bool family_hidden_ = false;
+
+  // The list window's size and font (the ListWnd section of the window ini).
+  WindowGeometry list_geometry_;
+  HFONT list_font_ = nullptr;
 
   // Scroll bars: the position held during a drag, -1 when none.
   std::atomic<int> time_pending_{-1};

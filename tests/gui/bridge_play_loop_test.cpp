@@ -227,6 +227,8 @@ TEST_F(BridgeTest, AnOutputThatCannotOpenPlaysNothing) {
             std::vector<std::string>{"Couldn't open counting (`c') nowhere.raw|Sondrel Error"});
   EXPECT_EQ(host.ends, 1);
   EXPECT_EQ(gui->playing.load(), 0);
+  // The panel shows the list though nothing plays.
+  EXPECT_GE(host.panel_redraws, 1);
 }
 
 // Play while paused and idle: the pause is lifted and the current entry
@@ -240,6 +242,30 @@ TEST_F(BridgeTest, PlayWhilePausedAndIdleStartsTheCurrentEntry) {
   EXPECT_EQ(run(made), 0);
   EXPECT_EQ(gui->paused.load(), 0);
   EXPECT_EQ(host.selected, (std::vector<int>{0, 1}));
+}
+
+// A pause given as a file starts is taken by a poll while the file loads;
+// the later polls of the loading go on without waiting, so the file reaches
+// its paused play, where a jump moves the place it will resume from.
+TEST_F(BridgeTest, APauseWhileAFileLoadsLetsTheLoadingFinish) {
+  const std::string name = note_song("long.mid", 1.0, 4.0);
+  mode.open_output();
+  gui->flags = 0;
+  host.on_start = {{1, {{CMD_TOGGLE_PAUSE, 0}}}};
+  gui->queue().push(CMD_LOAD_FILE, 0);
+  std::thread player([&] { EXPECT_EQ(run({name}), 0); });
+  auto within_5s = [](auto done) {
+    for (int i = 0; i < 500 && !done(); i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+  };
+  EXPECT_TRUE(within_5s([&] { return gui->panel_texts().time_bar_enabled == 1; }));
+  EXPECT_EQ(gui->paused.load(), 1);
+  gui->queue().push(CMD_JUMP, 3 * 8000);
+  EXPECT_TRUE(within_5s([&] { return gui->panel().current_seconds == 3; }));
+  gui->queue().push(CMD_QUIT, 0);
+  player.join();
+  EXPECT_EQ(gui->playing.load(), 0);
 }
 
 TEST_F(BridgeTest, ClosedWindowsSendStopThenQuit) {

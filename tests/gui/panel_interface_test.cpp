@@ -46,6 +46,10 @@ class PanelInterfaceTest : public BridgeTest {
 };
 
 TEST_F(PanelInterfaceTest, NotificationsReachTheRecordTheWindowsPaintFrom) {
+  // Before any file the panel says so (the windows draw it when the list
+  // is in, whether a file plays or not).
+  EXPECT_EQ(gui->panel_texts().title, "No title.");
+  EXPECT_EQ(gui->panel_texts().file, "No file.");
   p.settings.voices = 40;
   char name[] = "x.mid";
   send(NOTIFY_LOADING, reinterpret_cast<intptr_t>(name));
@@ -81,7 +85,7 @@ TEST_F(PanelInterfaceTest, VolumeChangesBetweenFilesStayWithinRange) {
   gui->flags = 0;
   EXPECT_EQ(run({}), 0);
   EXPECT_EQ(p.settings.amplification, 800);
-  EXPECT_EQ(painter.panel_redraws, 3);
+  EXPECT_EQ(painter.panel_redraws, 1 + 3);  // the list at the start, then each change
 }
 
 TEST_F(PanelInterfaceTest, WhileOpenThePanelListensToTheNotificationQueue) {

@@ -236,8 +236,41 @@ TEST_F(PanelTest, PlayStartSetsTheTotalAndEndDisablesTheBar) {
     EXPECT_EQ(texts.time_bar_enabled, 1);
     EXPECT_EQ(texts.time_bar_range, c.seconds);
   }
+  const int redraws = view.panel;
   send(NOTIFY_PLAY_END);
   EXPECT_EQ(texts.time_bar_enabled, 0);
+  EXPECT_GT(view.panel, redraws);  // the window side disables the bar when it draws
+}
+
+// The synthesizer resets its channels after the play start and at every
+// seek or resume: the length and the position of the file stay on the
+// panel; only a new file clears them.
+TEST_F(PanelTest, ChannelResetsKeepTheFileTimes) {
+  struct Case {
+    const char* name;
+    int kind;
+    intptr_t v1, v2;
+    int total_seconds, current_seconds;
+  };
+  const Case cases[] = {
+      {"reset", NOTIFY_RESET, 0, 0, 3 * 3600 + 25 * 60 + 7, 30},
+      {"resume", NOTIFY_PAUSE, 0, 31, 3 * 3600 + 25 * 60 + 7, 31},
+      {"loading", NOTIFY_LOADING, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    send(NOTIFY_PLAY_START, 3 * 3600 + 25 * 60 + 7);  // no play mode: samples are seconds
+    send(NOTIFY_TIME, 30, 5);
+    send(NOTIFY_NOTE, VoiceOn, 4, 60, 100);
+    send(c.kind, c.v1, c.v2);
+    EXPECT_EQ(panel.total_hours * 3600 + panel.total_minutes * 60 + panel.total_seconds,
+              c.total_seconds);
+    EXPECT_EQ(panel.current_hours * 3600 + panel.current_minutes * 60 + panel.current_seconds,
+              c.current_seconds);
+    EXPECT_EQ(panel.current_centiseconds, c.current_seconds * 100);
+    EXPECT_FALSE(ch(4).key(60));  // the channels start over all the same
+    EXPECT_EQ(panel.voices, 0);
+  }
 }
 
 TEST_F(PanelTest, ResetCopiesTheSynthesizerChannels) {
