@@ -54,7 +54,8 @@ std::vector<Document> find_documents(Player& player, const std::string& entry_pa
 
 std::string document_title(int index, int count, const std::string& path) {
   const size_t hash = path.rfind('#');
-  const std::string name = hash != std::string::npos ? path.substr(hash + 1) : after_last_separator(path);
+  const std::string name =
+      hash != std::string::npos ? path.substr(hash + 1) : after_last_separator(path);
   char numbers[32];
   std::snprintf(numbers, sizeof numbers, "(%02d/%02d) ", index, count);
   return numbers + name;

@@ -11,7 +11,7 @@
 struct Player;
 
 inline constexpr int DOCUMENTS_MAX = 9;
-inline constexpr size_t DOCUMENT_PATH_LIMIT = 255;  // characters of an entry's path used
+inline constexpr size_t DOCUMENT_PATH_LIMIT = 255;    // characters of an entry's path used
 inline constexpr size_t DOCUMENT_READ_LIMIT = 65535;  // bytes of a document read
 
 // The names tried for an entry, in order: the path (cut to 255 characters)

@@ -20,6 +20,7 @@
 #include "gui/panel_model.h"
 #include "gui/playlist.h"
 #include "gui/settings_store.h"
+#include "gui/win32/subwindows.h"
 
 struct Player;
 
@@ -92,6 +93,10 @@ class Win32Gui final : public GuiHost {
   void release_drop(intptr_t handle) override;
   void apply_settings() override;
   void set_pause_look(bool pressed) override;
+  void show_console() override { subwindows_.show(SubWindows::CONSOLE, true); }
+  bool load_documents(int index) override { return subwindows_.load_documents(index); }
+  void show_document_window(bool show) override { subwindows_.show_documents_window(show); }
+  bool documents_independent() const override { return store_.gui_in_force.DocWndIndependent != 0; }
 
   void redraw_panel() override;
   void reset_canvas() override;
@@ -123,6 +128,9 @@ class Win32Gui final : public GuiHost {
   void save_playlist_dialog();
   void main_minimised(bool minimised);
   void not_supported();
+  // After a language change: the windows are made again in the new
+  // language (player thread; the playlist and the queue stay).
+  void restart_windows();
   bool english() const;
 
   // Panel and canvas.
@@ -183,6 +191,9 @@ class Win32Gui final : public GuiHost {
   int keyboard_part_ = 1;  // 1 A (channels 1..16), 2 B (17..32)
   std::array<CanvasChannel, PANEL_CHANNELS> canvas_channels_{};
   HMENU canvas_menu_ = nullptr;
+
+  // The console, document and tracer windows.
+  SubWindows subwindows_;
 
   // The open dialogs' buffer: the text stays valid until the player has
   // taken the request (one file request at a time).

@@ -1,0 +1,106 @@
+// The sub-windows besides the list window: the console, which collects the
+// interface's messages; the document window, which shows the text files of
+// the playing entry; and the tracer, wrd tracer and sound spectrogram
+// windows, which exist hidden (their menu items answer "Not Supported.").
+// All are made on the GUI thread, owned by the hidden top window, in the
+// language variant in force; closing one only hides it, and the window
+// tool bar follows their visibility.
+//
+// The player thread reaches them through console_append, load_documents
+// and show_documents_window; what they do to the windows is handed to the
+// GUI thread with a sent message, so the windows are only ever changed
+// there, in the order the player asked.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <atomic>
+#include <string>
+
+#include "gui/document_set.h"
+#include "gui/settings_store.h"
+
+struct Player;
+class ControlInterface;
+class Playlist;
+
+class SubWindows {
+ public:
+  enum Kind { CONSOLE, DOCUMENT, TRACER, WRD, SOUND_SPEC, KINDS };
+
+  SubWindows(Player& player, SettingsStore& store, Playlist& playlist);
+  ~SubWindows();
+  SubWindows(const SubWindows&) = delete;
+  SubWindows& operator=(const SubWindows&) = delete;
+
+  // GUI thread, at every start of the windows: the five windows, hidden,
+  // owned by `top`; `toolbar` is the main dialog's window tool bar, `ctl`
+  // the interface whose verbosity the console edits.
+  void create(HINSTANCE instance, HWND top, HWND toolbar, ControlInterface& ctl);
+  // GUI thread: the keys of the dialogs (Tab, Escape) in the message loop.
+  bool dialog_message(MSG* message);
+
+  // Any thread.
+  void show(Kind kind, bool show);
+  void toggle(Kind kind);
+  bool visible(Kind kind) const;
+  // The window tool bar's buttons set from the windows' visibility.
+  void update_buttons();
+  // The main dialog was minimised (the visible ones hide) or restored (they
+  // come back).
+  void main_minimised(bool minimised);
+
+  // A message for the console (dropped while it does not exist or its
+  // VALID box is off).
+  void console_append(const std::string& text);
+  void console_clear();
+  // Player thread: the documents of a playlist entry; true when it has some.
+  bool load_documents(int index);
+  // Shows document 1 and the window, or hides the window.
+  void show_documents_window(bool show);
+
+ private:
+  static INT_PTR CALLBACK console_proc(HWND, UINT, WPARAM, LPARAM);
+  static INT_PTR CALLBACK document_proc(HWND, UINT, WPARAM, LPARAM);
+  template <Kind K>
+  static INT_PTR CALLBACK plain_proc(HWND, UINT, WPARAM, LPARAM);
+  // The messages every sub-window takes from another thread; true when
+  // `msg` was one.
+  bool common_message(Kind kind, UINT msg, WPARAM wp, LPARAM lp);
+  void show_here(Kind kind, bool show, bool activate);
+
+  bool on_gui_thread() const { return GetCurrentThreadId() == gui_thread_.load(); }
+  bool english() const;
+  bool flag_on(int GuiSettings::*flag) const;
+
+  // Console (GUI thread).
+  void init_console(HWND d);
+  void console_command(HWND d, int id, int code);
+  void append_log(const std::string& text);
+  void show_verbosity();
+  void set_verbosity(int value);
+
+  // Document window (GUI thread).
+  void init_document(HWND d);
+  void show_documents(const DocumentShown& shown, bool clear);
+  void layout_document();
+  void make_document_font();
+  void choose_document_font();
+  void write_document_geometry();
+
+  Player& player_;
+  SettingsStore& store_;
+  Playlist& playlist_;
+  ControlInterface* ctl_ = nullptr;
+  HINSTANCE instance_ = nullptr;
+  HWND toolbar_ = nullptr;
+  std::atomic<DWORD> gui_thread_{0};
+  std::array<std::atomic<HWND>, KINDS> windows_{};
+  // Which windows were visible when the main dialog was minimised.
+  std::array<bool, KINDS> shown_before_minimise_{};
+
+  DocumentSet documents_;
+  WindowGeometry document_geometry_;
+  HFONT document_font_ = nullptr;
+};
