@@ -659,7 +659,9 @@ void check_choose_font(HWND doc) {
 // sheet would, and answers the restart question.
 void change_language(HWND main, int language, int answer) {
   // The settings in force (the file output of the command line) go to the
-  // file first, so that only the language changes.
+  // file first, so that only the language changes; the file goes first, so
+  // that the save is seen to be done.
+  DeleteFileA(ini_path().c_str());
   command(main, IDM_SAVE_INI);
   check(wait_for([] { return ini_get(ini_path(), "SONDREL", "opt_playmode").rfind('w', 0) == 0; },
                  10000),
