@@ -115,16 +115,26 @@ std::string box_text(HWND box) {
   return text;
 }
 
-// Waits for a message box, checks its text and presses `button`.
-void answer_box(const char* caption, const std::string& expected, int button, const char* what) {
+// Waits for a message box, checks its text and presses `button`; the
+// box's text.
+std::string answer_box(const char* caption, const std::string& expected, int button,
+                       const char* what) {
   HWND box = nullptr;
   const bool seen = wait_for([&] { return (box = program_window(caption)) != nullptr; }, 30000);
   check(seen, what, caption);
-  if (!seen) return;
+  if (!seen) return "";
   const std::string text = box_text(box);
   check(contains(text, expected), what, text);
   PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(button), 0);
   wait_for([&] { return !IsWindow(box); }, 10000);
+  return text;
+}
+
+// The file the ini question names.
+std::string asked_path(const std::string& text) {
+  const std::string mark = "Ini file path: ";
+  const size_t at = text.find(mark);
+  return at == std::string::npos ? "" : text.substr(at + mark.size());
 }
 
 void write_file(const std::string& path, const std::string& data) {
@@ -414,14 +424,17 @@ void run_declined() {
   DeleteFileA(ini_path().c_str());
   DeleteFileA(window_ini_path().c_str());
   start_program();
-  answer_box(
+  const std::string asked = asked_path(answer_box(
       "Sondrel Notice",
       "Ini file is not found, or old format is found.\nDo you want to initialize the ini file?\n\n"
       "Ini file path: ",
-      IDNO, "the ini question at start-up");
+      IDNO, "the ini question at start-up"));
+  check(
+      asked.size() > 13 && _stricmp(asked.substr(asked.size() - 13).c_str(), "\\sondrelw.ini") == 0,
+      "it names sondrelw.ini", asked);
   HWND main = wait_main();
   if (!main) return close_program(nullptr);
-  check(!exists(ini_path()), "No writes no ini file");
+  check(!exists(ini_path()) && !exists(asked), "No writes no ini file");
   command(main, IDM_LOAD_INI);
   answer_box("Warning", "Can't load Ini file.", IDOK, "Load ini file refuses after No");
   close_program(main);
@@ -738,11 +751,14 @@ void run_accepted() {
   DeleteFileA(ini_path().c_str());
   DeleteFileA(window_ini_path().c_str());
   start_program();
-  answer_box("Sondrel Notice", "Ini file path: ", IDYES, "the ini question at start-up");
+  const std::string asked = asked_path(
+      answer_box("Sondrel Notice", "Ini file path: ", IDYES, "the ini question at start-up"));
   HWND main = wait_main();
   if (!main) return close_program(nullptr);
-  check(ini_get(ini_path(), "PLAYER", "IniVersion") == "2.1",
-        "Yes writes the ini file beside the program", ini_path());
+  // The file it named is the one beside the program.
+  check(ini_get(ini_path(), "PLAYER", "IniVersion") == "2.1" &&
+            ini_get(asked, "PLAYER", "IniVersion") == "2.1",
+        "Yes writes the ini file beside the program", asked);
   screenshot("main", main);
   HWND console = program_window("Console Window (Sondrel Win32GUI)");
   HWND doc = program_window("Document Window (Sondrel Win32GUI)");
