@@ -121,7 +121,9 @@ int GuiInterface::read_command(int* value) {
 }
 
 int GuiInterface::vmessage(int kind, int level, const char* format, va_list args) {
-  if ((kind == MSG_INFO || kind == MSG_WARNING || kind == MSG_TEXT) && verbosity < level) return 0;
+  // The console window's buttons set the verbosity on the window thread.
+  const int shown_level = std::atomic_ref<int>(verbosity).load(std::memory_order_relaxed);
+  if ((kind == MSG_INFO || kind == MSG_WARNING || kind == MSG_TEXT) && shown_level < level) return 0;
   char text[MESSAGE_LIMIT + 1];
   std::vsnprintf(text, sizeof text, format, args);
   if (kind == MSG_FATAL) host_.message_box(text, "Sondrel Error");

@@ -70,3 +70,36 @@
 #define IDM_LIST_REMOVE 4101
 #define IDM_LIST_PLAY 4102
 #define IDM_LIST_FONT 4106
+
+// Sub-windows: the console, the document window, the tracer, wrd tracer
+// and sound spectrogram windows, the debug window (a resource only).
+#define IDD_DEBUG 1119
+#define IDD_CONSOLE_JAPANESE 1124
+#define IDD_CONSOLE_ENGLISH 1125
+#define IDD_TRACER 1126
+#define IDD_DOC_JAPANESE 1127
+#define IDD_DOC_ENGLISH 1128
+#define IDD_WRD 1141
+#define IDD_SOUND_SPEC 1142
+#define IDC_DOC_TITLE 1118
+#define IDC_VERBOSITY_DOWN 1136
+#define IDC_VERBOSITY_UP 1137
+#define IDC_VERBOSITY_EDIT 1138
+#define IDC_VERBOSITY_SET 1139
+#define IDC_SUBWINDOW_TEXT 1140
+#define IDC_FLUSH 1143
+#define IDC_CLEAR 1144
+#define IDC_DOC_BACK 1145
+#define IDC_DOC_FORWARD 1146
+#define IDC_VALID 1147
+#define IDC_VALID_WRD 1149
+#define IDC_DOC_NAME 1150
+#define IDM_DOC_FONT 4232
+// The debug window's own buttons (private ids).
+#define IDC_DEBUG_EXIT 4251
+#define IDC_DEBUG_EXIT_PROCESS 4252
+#define IDC_DEBUG_HEAPS 4253
+#define IDC_DEBUG_VARIABLES 4254
+// The main dialog's "apply the working settings", what the preference
+// sheet's OK and Apply do (private id).
+#define IDM_APPLY_SETTINGS 4260

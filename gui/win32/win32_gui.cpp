@@ -156,7 +156,12 @@ void ListBoxView::set_selection(int index) {
 // ---- start and stop ----
 
 Win32Gui::Win32Gui(Player& player, SettingsStore& store, Playlist& playlist, ListBoxView& view)
-    : player_(player), store_(store), playlist_(playlist), view_(view), file_buffer_(FILE_BUFFER_SIZE) {
+    : player_(player),
+      store_(store),
+      playlist_(playlist),
+      view_(view),
+      subwindows_(*this, player, store, playlist),
+      file_buffer_(FILE_BUFFER_SIZE) {
   instance_ = GetModuleHandleA(nullptr);
 }
 
@@ -167,6 +172,9 @@ Win32Gui::~Win32Gui() {
 bool Win32Gui::english() const { return store_.gui_in_force.PlayerLanguage == PLAYER_LANGUAGE_ENGLISH; }
 
 int Win32Gui::start_windows() {
+  // The records start from what is in force, the options included.
+  gather_player(player_, store_.player_current);
+  store_.player_working = store_.player_current;
   if (thread_) {
     CloseHandle(thread_);
     thread_ = nullptr;
@@ -219,6 +227,7 @@ void Win32Gui::run() {
                              top_, list_proc, reinterpret_cast<LPARAM>(this));
   main_ = CreateDialogParamA(instance_, MAKEINTRESOURCEA(IDD_MAIN), top_, main_proc,
                              reinterpret_cast<LPARAM>(this));
+  subwindows_.create(instance_, top_, *gui_);
   if (main_) ShowWindow(main_, store_.gui_in_force.InitMinimizeFlag ? SW_SHOWMINNOACTIVE : SW_SHOW);
   // The list window starts hidden; its lines are built once the player runs.
   gui_->user_action(GuiAction::ListShown);
@@ -229,6 +238,7 @@ void Win32Gui::run() {
     HWND main = main_.load(), list = list_.load();
     if (main && IsDialogMessageA(main, &m)) continue;
     if (list && IsDialogMessageA(list, &m)) continue;
+    if (subwindows_.dialog_message(&m)) continue;
     TranslateMessage(&m);
     DispatchMessageA(&m);
   }
@@ -252,11 +262,7 @@ LRESULT CALLBACK Win32Gui::top_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 
 // ---- the player thread's requests ----
 
-void Win32Gui::append_console(const std::string& text) {
-  // The console window is not built yet: the messages go to standard error.
-  std::fputs(text.c_str(), stderr);
-  std::fflush(stderr);
-}
+void Win32Gui::append_console(const std::string& text) { subwindows_.console_append(text); }
 
 void Win32Gui::message_box(const std::string& text, const char* caption) {
   MessageBoxA(nullptr, text.c_str(), caption, MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND);
@@ -284,9 +290,20 @@ std::vector<std::string> Win32Gui::dropped_files(intptr_t handle) {
 void Win32Gui::release_drop(intptr_t handle) { DragFinish(reinterpret_cast<HDROP>(handle)); }
 
 void Win32Gui::apply_settings() {
-  ::apply_settings(player_, store_, [](const char* text, const char* caption) {
+  const bool restart = ::apply_settings(player_, store_, [](const char* text, const char* caption) {
     return MessageBoxA(nullptr, text, caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
   });
+  if (restart) restart_windows();
+}
+
+void Win32Gui::restart_windows() {
+  gui_->restarting = 1;
+  // The fonts and handles go with the windows (their WM_DESTROY and the
+  // end of the GUI thread).
+  stop_windows();
+  start_windows();
+  gui_->restarting = 0;
+  redraw_panel();
 }
 
 void Win32Gui::set_pause_look(bool pressed) {
@@ -501,9 +518,13 @@ void Win32Gui::main_command(int id, HWND from) {
     case IDB_WND_TRACER:
     case IDM_WRD:
     case IDB_WND_WRD:
-      // Their buttons show the windows as they are (never shown).
+      // The windows exist hidden and are never shown: their buttons show
+      // them as they are.
       set_window_buttons();
       not_supported();
+      return;
+    case IDM_APPLY_SETTINGS:
+      gui_->user_action(GuiAction::ApplyPreferences);
       return;
     case IDM_SPECTROGRAM:
     case IDM_TOPIC:
@@ -691,7 +712,7 @@ void Win32Gui::register_sub_window(int which, HWND window) {
   if (!window || !IsWindowVisible(window)) sub_ages_.hide(which);
 }
 
-void Win32Gui::show_sub_window(int which, bool show) {
+void Win32Gui::show_sub_window(int which, bool show, bool activate) {
   if (which < 0 || which >= SUB_WINDOW_COUNT) return;
   HWND w = sub_windows_[static_cast<size_t>(which)];
   if (!w) return;
@@ -703,7 +724,7 @@ void Win32Gui::show_sub_window(int which, bool show) {
     for (int hidden : made_room.hidden)
       if (HWND h = sub_windows_[static_cast<size_t>(hidden)]) ShowWindow(h, SW_HIDE);
     if (move) SetWindowPos(w, nullptr, place.left, place.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    ShowWindow(w, SW_SHOW);
+    ShowWindow(w, activate ? SW_SHOW : SW_SHOWNOACTIVATE);
   } else {
     sub_ages_.hide(which);
     ShowWindow(w, SW_HIDE);

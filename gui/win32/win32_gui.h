@@ -21,6 +21,7 @@
 #include "gui/playlist.h"
 #include "gui/settings_store.h"
 #include "gui/sub_window_ages.h"
+#include "gui/win32/subwindows.h"
 
 struct Player;
 
@@ -93,6 +94,10 @@ class Win32Gui final : public GuiHost {
   void release_drop(intptr_t handle) override;
   void apply_settings() override;
   void set_pause_look(bool pressed) override;
+  void show_console() override { subwindows_.show(SubWindows::CONSOLE, true); }
+  bool load_documents(int index) override { return subwindows_.load_documents(index); }
+  void show_document_window(bool show) override { subwindows_.show_documents_window(show); }
+  bool documents_independent() const override { return store_.gui_in_force.DocWndIndependent != 0; }
 
   void redraw_panel() override;
   void reset_canvas() override;
@@ -109,9 +114,10 @@ class Win32Gui final : public GuiHost {
   // hiding it go through the limit, which then sets the window tool bar
   // buttons, and it follows the main dialog when that is minimised.  From
   // the player thread, post WM_APP_SHOW_SUB_WINDOW (which, show) to the
-  // main dialog instead.
+  // main dialog instead.  A window shown without `activate` leaves the
+  // focus where it is (the player's doing, not the user's).
   void register_sub_window(int which, HWND window);
-  void show_sub_window(int which, bool show);
+  void show_sub_window(int which, bool show, bool activate = true);
   static constexpr UINT WM_APP_SHOW_SUB_WINDOW = WM_APP + 2;
 
  private:
@@ -136,6 +142,9 @@ class Win32Gui final : public GuiHost {
   void toggle_sub_window(int which);
   void set_window_buttons();
   void not_supported();
+  // After a language change: the windows are made again in the new
+  // language (player thread; the playlist and the queue stay).
+  void restart_windows();
   bool english() const;
 
   // Panel and canvas.
@@ -211,6 +220,9 @@ class Win32Gui final : public GuiHost {
   int keyboard_part_ = 1;  // 1 A (channels 1..16), 2 B (17..32)
   std::array<CanvasChannel, PANEL_CHANNELS> canvas_channels_{};
   HMENU canvas_menu_ = nullptr;
+
+  // The console, document and tracer windows.
+  SubWindows subwindows_;
 
   // The open dialogs' buffer: the text stays valid until the player has
   // taken the request (one file request at a time).

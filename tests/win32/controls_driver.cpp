@@ -18,6 +18,7 @@
 // The tool bar messages; after <windows.h>, whose types they use.
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,23 +101,14 @@ void screenshot(const char* name) {
 
 // ---- the program and its messages ----
 
-std::mutex output_lock;
-std::string output_text;
-
+// The program's messages go into the driver's log.
 void read_output(HANDLE pipe) {
   char buffer[4096];
   DWORD n = 0;
   while (ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0) {
     std::fwrite(buffer, 1, n, stdout);
     std::fflush(stdout);
-    std::lock_guard<std::mutex> hold(output_lock);
-    output_text.append(buffer, n);
   }
-}
-
-bool output_has(const std::string& text) {
-  std::lock_guard<std::mutex> hold(output_lock);
-  return output_text.find(text) != std::string::npos;
 }
 
 bool start_program(int argc, char** argv) {
@@ -524,6 +516,21 @@ int controls() {
 
 HWND error_box() { return FindWindowA("#32770", "Sondrel Error"); }
 
+// The console window's log, all of it.
+std::string console_log() {
+  HWND console = FindWindowA("#32770", "Console Window (Sondrel Win32GUI)");
+  HWND log = console ? GetDlgItem(console, IDC_SUBWINDOW_TEXT) : nullptr;
+  DWORD_PTR length = 0;
+  if (!log || !SendMessageTimeoutA(log, WM_GETTEXTLENGTH, 0, 0, SMTO_BLOCK, 5000, &length))
+    return "";
+  std::string text(length + 1, '\0');
+  DWORD_PTR copied = 0;
+  SendMessageTimeoutA(log, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                      SMTO_BLOCK, 5000, &copied);
+  text.resize(std::min<size_t>(copied, length));
+  return text;
+}
+
 // Waits for the error box, reads its text and presses OK.
 std::string take_error_box() {
   HWND box = nullptr;
@@ -551,7 +558,8 @@ int device() {
   screenshot("device-error");
   box = take_error_box();
   check(box == message, "Play: the error box", box);
-  check(wait_for([&] { return output_has(message + "\n"); }, 10000), "the console text", message);
+  check(wait_for([&] { return console_log().find(message + "\r\n") != std::string::npos; }, 10000),
+        "the console text", console_log());
   check(panel_fields().size() > 1 && panel_fields()[1] == "No file.", "no file was loaded",
         text_of(panel));
 
