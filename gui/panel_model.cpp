@@ -127,6 +127,9 @@ void panel_notify(PanelState& panel, PanelTexts& texts, PanelContext& cx, const 
     case NOTIFY_PLAY_END:
       texts.time_bar_enabled = 0;
       panel.changed = 1;
+      // The bar is drawn with the panel: without this it would stay enabled
+      // until something else changed.
+      cx.view.redraw_panel();
       return;
     case NOTIFY_TIME: {
       if (p.synth.notify_queue.flushing) return;

@@ -22,8 +22,8 @@ const Choice OUTPUT_MODE_CHOICES[6] = {
 };
 
 const Choice FORMAT_LETTERS[10] = {
-    {IDC_PREF_ULAW, 'U'},   {IDC_PREF_ALAW, 'A'},     {IDC_PREF_LINEAR, 'l'},
-    {IDC_PREF_8BITS, '8'},  {IDC_PREF_16BITS, '1'},   {IDC_PREF_SIGNED, 's'},
+    {IDC_PREF_ULAW, 'U'},     {IDC_PREF_ALAW, 'A'},     {IDC_PREF_LINEAR, 'l'},
+    {IDC_PREF_8BITS, '8'},    {IDC_PREF_16BITS, '1'},   {IDC_PREF_SIGNED, 's'},
     {IDC_PREF_UNSIGNED, 'u'}, {IDC_PREF_BYTESWAP, 'x'}, {IDC_PREF_STEREO, 'S'},
     {IDC_PREF_MONO, 'M'},
 };
@@ -57,9 +57,7 @@ constexpr Choice DELAY_CHOICES[] = {
     {IDC_PREF_DELAY_ROTATE, 2},
 };
 
-constexpr ControlBinding gui_flag(int id, int GuiSettings::*m) {
-  return {id, Binding::GuiFlag, m};
-}
+constexpr ControlBinding gui_flag(int id, int GuiSettings::*m) { return {id, Binding::GuiFlag, m}; }
 constexpr ControlBinding player_flag(int id, int PlayerSettings::*m) {
   return {id, Binding::PlayerFlag, nullptr, m};
 }
@@ -162,14 +160,24 @@ void fill_rows(PageBindings rows, PageControls& c, const GuiSettings& gui,
   for (size_t i = 0; i < rows.count; i++) {
     const ControlBinding& b = rows.rows[i];
     switch (b.kind) {
-      case Binding::GuiFlag: c.set_checked(b.id, gui.*b.gui_int != 0); break;
-      case Binding::PlayerFlag: c.set_checked(b.id, player.*b.player_int != 0); break;
-      case Binding::CtlLetter: c.set_checked(b.id, ctl_has_letter(player.opt_ctl, b.letter)); break;
+      case Binding::GuiFlag:
+        c.set_checked(b.id, gui.*b.gui_int != 0);
+        break;
+      case Binding::PlayerFlag:
+        c.set_checked(b.id, player.*b.player_int != 0);
+        break;
+      case Binding::CtlLetter:
+        c.set_checked(b.id, ctl_has_letter(player.opt_ctl, b.letter));
+        break;
       case Binding::CtlLetterAbsent:
         c.set_checked(b.id, !ctl_has_letter(player.opt_ctl, b.letter));
         break;
-      case Binding::UnsignedEdit: c.set_text(b.id, decimal(player.*b.player_int)); break;
-      case Binding::GuiText: c.set_text(b.id, gui.*b.gui_text); break;
+      case Binding::UnsignedEdit:
+        c.set_text(b.id, decimal(player.*b.player_int));
+        break;
+      case Binding::GuiText:
+        c.set_text(b.id, gui.*b.gui_text);
+        break;
       case Binding::GuiChoice:
         show_choice(c, b.choices, b.choice_count,
                     choice_button(b.choices, b.choice_count, b.id, gui.*b.gui_int));
@@ -187,15 +195,27 @@ void store_rows(PageBindings rows, const PageControls& c, GuiSettings& gui,
   for (size_t i = 0; i < rows.count; i++) {
     const ControlBinding& b = rows.rows[i];
     switch (b.kind) {
-      case Binding::GuiFlag: gui.*b.gui_int = c.checked(b.id) ? 1 : 0; break;
-      case Binding::PlayerFlag: player.*b.player_int = c.checked(b.id) ? 1 : 0; break;
-      case Binding::CtlLetter: set_ctl_letter(player.opt_ctl, b.letter, c.checked(b.id)); break;
+      case Binding::GuiFlag:
+        gui.*b.gui_int = c.checked(b.id) ? 1 : 0;
+        break;
+      case Binding::PlayerFlag:
+        player.*b.player_int = c.checked(b.id) ? 1 : 0;
+        break;
+      case Binding::CtlLetter:
+        set_ctl_letter(player.opt_ctl, b.letter, c.checked(b.id));
+        break;
       case Binding::CtlLetterAbsent:
         set_ctl_letter(player.opt_ctl, b.letter, !c.checked(b.id));
         break;
-      case Binding::UnsignedEdit: player.*b.player_int = edit_number(c.text(b.id), false); break;
-      case Binding::GuiText: gui.*b.gui_text = cut(c.text(b.id), b.limit); break;
-      case Binding::GuiChoice: gui.*b.gui_int = chosen(c, b.choices, b.choice_count, b.id); break;
+      case Binding::UnsignedEdit:
+        player.*b.player_int = edit_number(c.text(b.id), false);
+        break;
+      case Binding::GuiText:
+        gui.*b.gui_text = cut(c.text(b.id), b.limit);
+        break;
+      case Binding::GuiChoice:
+        gui.*b.gui_int = chosen(c, b.choices, b.choice_count, b.id);
+        break;
       case Binding::PlayerChoice:
         player.*b.player_int = chosen(c, b.choices, b.choice_count, b.id);
         break;
@@ -282,7 +302,9 @@ void store_effect(const PageControls& c, PlayerSettings& p) {
 bool effect_clicked(int id, PageControls& c) {
   switch (id) {
     case IDC_PREF_CHORUS:
-    case IDC_PREF_CHORUS_LEVEL: chorus_interlock(c); return true;
+    case IDC_PREF_CHORUS_LEVEL:
+      chorus_interlock(c);
+      return true;
     case IDC_PREF_REVERB_GLOBAL:
       if (c.checked(id)) c.set_checked(IDC_PREF_REVERB_LEVEL, false);
       reverb_interlock(c);
@@ -291,12 +313,17 @@ bool effect_clicked(int id, PageControls& c) {
       if (c.checked(id)) c.set_checked(IDC_PREF_REVERB_GLOBAL, false);
       reverb_interlock(c);
       return true;
-    case IDC_PREF_REVERB: reverb_interlock(c); return true;
+    case IDC_PREF_REVERB:
+      reverb_interlock(c);
+      return true;
     case IDC_PREF_DELAY:
     case IDC_PREF_DELAY_LEFT:
     case IDC_PREF_DELAY_RIGHT:
-    case IDC_PREF_DELAY_ROTATE: delay_interlock(c); return true;
-    default: return false;
+    case IDC_PREF_DELAY_ROTATE:
+      delay_interlock(c);
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -419,12 +446,23 @@ bool output_clicked(int id, PageControls& c) {
       c.set_checked(IDC_PREF_16BITS, !now);
       if (!now) set_linear(c);
       return true;
-    case IDC_PREF_SIGNED: set_signed(c, now); return true;
-    case IDC_PREF_UNSIGNED: set_signed(c, !now); return true;
-    case IDC_PREF_BYTESWAP: set_linear(c); return true;
-    case IDC_PREF_STEREO: c.set_checked(IDC_PREF_MONO, !now); return true;
-    case IDC_PREF_MONO: c.set_checked(IDC_PREF_STEREO, !now); return true;
-    default: return false;
+    case IDC_PREF_SIGNED:
+      set_signed(c, now);
+      return true;
+    case IDC_PREF_UNSIGNED:
+      set_signed(c, !now);
+      return true;
+    case IDC_PREF_BYTESWAP:
+      set_linear(c);
+      return true;
+    case IDC_PREF_STEREO:
+      c.set_checked(IDC_PREF_MONO, !now);
+      return true;
+    case IDC_PREF_MONO:
+      c.set_checked(IDC_PREF_STEREO, !now);
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -432,9 +470,12 @@ bool output_clicked(int id, PageControls& c) {
 
 uint32_t PlayerSettings::*channel_mask(int mode) {
   switch (mode) {
-    case CHANNEL_MODE_DRUM_MASK: return &PlayerSettings::default_drumchannel_mask;
-    case CHANNEL_MODE_QUIET: return &PlayerSettings::quietchannels;
-    default: return &PlayerSettings::default_drumchannels;
+    case CHANNEL_MODE_DRUM_MASK:
+      return &PlayerSettings::default_drumchannel_mask;
+    case CHANNEL_MODE_QUIET:
+      return &PlayerSettings::quietchannels;
+    default:
+      return &PlayerSettings::default_drumchannels;
   }
 }
 
@@ -461,11 +502,16 @@ void store_channel(const PageControls& c, PlayerSettings& p, int mode) {
 
 PageBindings page_bindings(int page) {
   switch (page) {
-    case PAGE_PLAYER: return {PLAYER_ROWS, std::size(PLAYER_ROWS)};
-    case PAGE_EFFECT: return {EFFECT_ROWS, std::size(EFFECT_ROWS)};
-    case PAGE_MISC: return {MISC_ROWS, std::size(MISC_ROWS)};
-    case PAGE_OUTPUT: return {OUTPUT_ROWS, std::size(OUTPUT_ROWS)};
-    default: return {nullptr, 0};
+    case PAGE_PLAYER:
+      return {PLAYER_ROWS, std::size(PLAYER_ROWS)};
+    case PAGE_EFFECT:
+      return {EFFECT_ROWS, std::size(EFFECT_ROWS)};
+    case PAGE_MISC:
+      return {MISC_ROWS, std::size(MISC_ROWS)};
+    case PAGE_OUTPUT:
+      return {OUTPUT_ROWS, std::size(OUTPUT_ROWS)};
+    default:
+      return {nullptr, 0};
   }
 }
 
@@ -473,11 +519,20 @@ void fill_page(int page, PageControls& c, const GuiSettings& gui, const PlayerSe
                const PreferenceSheetState& sheet) {
   fill_rows(page_bindings(page), c, gui, player);
   switch (page) {
-    case PAGE_EFFECT: fill_effect(c, player); break;
-    case PAGE_MISC: fill_misc(c, player); break;
-    case PAGE_OUTPUT: fill_output(c, player); break;
-    case PAGE_CHANNEL: fill_channel(c, player, sheet.channel_mode); break;
-    default: break;
+    case PAGE_EFFECT:
+      fill_effect(c, player);
+      break;
+    case PAGE_MISC:
+      fill_misc(c, player);
+      break;
+    case PAGE_OUTPUT:
+      fill_output(c, player);
+      break;
+    case PAGE_CHANNEL:
+      fill_channel(c, player, sheet.channel_mode);
+      break;
+    default:
+      break;
   }
 }
 
@@ -485,23 +540,34 @@ void store_page(int page, const PageControls& c, GuiSettings& gui, PlayerSetting
                 const PreferenceSheetState& sheet) {
   store_rows(page_bindings(page), c, gui, player);
   switch (page) {
-    case PAGE_EFFECT: store_effect(c, player); break;
-    case PAGE_MISC: store_misc(c, player); break;
-    case PAGE_OUTPUT: store_output(c, player); break;
-    case PAGE_CHANNEL: store_channel(c, player, sheet.channel_mode); break;
-    default: break;
+    case PAGE_EFFECT:
+      store_effect(c, player);
+      break;
+    case PAGE_MISC:
+      store_misc(c, player);
+      break;
+    case PAGE_OUTPUT:
+      store_output(c, player);
+      break;
+    case PAGE_CHANNEL:
+      store_channel(c, player, sheet.channel_mode);
+      break;
+    default:
+      break;
   }
 }
 
 bool page_clicked(int page, int id, PageControls& c, GuiSettings&, PlayerSettings& player,
                   PreferenceSheetState& sheet) {
   switch (page) {
-    case PAGE_EFFECT: return effect_clicked(id, c);
+    case PAGE_EFFECT:
+      return effect_clicked(id, c);
     case PAGE_MISC:
       if (id != IDC_PREF_SPECIAL_TONEBANK) return false;
       special_tonebank_interlock(c);
       return true;
-    case PAGE_OUTPUT: return output_clicked(id, c);
+    case PAGE_OUTPUT:
+      return output_clicked(id, c);
     case PAGE_CHANNEL:
       for (const Choice& m : CHANNEL_MODES)
         if (m.id == id) {
@@ -511,7 +577,8 @@ bool page_clicked(int page, int id, PageControls& c, GuiSettings&, PlayerSetting
           return true;
         }
       return false;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -579,8 +646,7 @@ const char* save_ini_refusal(bool sheet_open) {
 
 bool delete_output_file(const std::string& edit_text, std::string* report, const char** caption) {
   const std::string name = cut(edit_text, PATH_EDIT_MAX);
-  if (name.empty() || !platform::file_exists(name.c_str()) ||
-      platform::is_directory(name.c_str()))
+  if (name.empty() || !platform::file_exists(name.c_str()) || platform::is_directory(name.c_str()))
     return false;
   const bool deleted = std::remove(name.c_str()) == 0;
   *report = (deleted ? "Delete file " : "Can't delete file ") + name + " !";

@@ -265,12 +265,21 @@ int save_ini_file(Player& p, SettingsStore& store) {
 
 int load_ini_file(Player& p, SettingsStore& store) {
   if (!store.ini_usable) return -1;
-  std::lock_guard<std::mutex> hold(store.working_lock);
-  if (read_ini(store.ini_path, store.gui_working, store.player_working) != 0) {
+  GuiSettings gui;
+  PlayerSettings player;
+  {
+    std::lock_guard<std::mutex> hold(store.working_lock);
+    gui = store.gui_working;
+    player = store.player_working;
+  }
+  if (read_ini(store.ini_path, gui, player) != 0) {
     p.message(MSG_ERROR, LEVEL_NORMAL, "%s: %s", store.ini_path.c_str(),
               platform::error_text(platform::last_error()).c_str());
     return -1;
   }
+  std::lock_guard<std::mutex> hold(store.working_lock);
+  store.gui_working = std::move(gui);
+  store.player_working = std::move(player);
   return 0;
 }
 
@@ -279,17 +288,27 @@ bool apply_settings(Player& p, SettingsStore& store, const AskUser& ask) {
   free_instruments(p, false);
   if (PlayMode* mode = p.out.play_mode; mode && mode->fd != -1) mode->close_output();
   const int old_language = store.gui_in_force.PlayerLanguage;
+  // The working records are copied under their lock and put into force
+  // without it: the selections report errors, and a message may wait for
+  // the window thread, which may be waiting for the lock.
+  GuiSettings gui_working;
+  PlayerSettings player_working;
   {
     std::lock_guard<std::mutex> hold(store.working_lock);
     // 2. The text code follows the language.
     store.player_working.output_text_code =
         store.gui_working.PlayerLanguage == PLAYER_LANGUAGE_JAPANESE ? "SJIS" : "ASCII";
-    // 3. The working records into force, GUI first.
-    apply_gui(p, store.gui_in_force, store.gui_working);
-    apply_player(p, store.player_working);
-    // 4. Gathered back.
-    gather_gui(p, store.gui_in_force, store.gui_current);
-    gather_player(p, store.player_current);
+    gui_working = store.gui_working;
+    player_working = store.player_working;
+  }
+  // 3. The working records into force, GUI first.
+  apply_gui(p, store.gui_in_force, gui_working);
+  apply_player(p, player_working);
+  // 4. Gathered back.
+  gather_gui(p, store.gui_in_force, store.gui_current);
+  gather_player(p, store.player_current);
+  {
+    std::lock_guard<std::mutex> hold(store.working_lock);
     store.gui_working = store.gui_current;
     store.player_working = store.player_current;
   }

@@ -70,3 +70,6 @@
 #define IDM_LIST_REMOVE 4101
 #define IDM_LIST_PLAY 4102
 #define IDM_LIST_FONT 4106
+
+// The preference sheet (ids shared with the portable page tables)
+#include "../preference_ids.h"

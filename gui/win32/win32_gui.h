@@ -20,6 +20,7 @@
 #include "gui/panel_model.h"
 #include "gui/playlist.h"
 #include "gui/settings_store.h"
+#include "gui/win32/preference_sheet.h"
 
 struct Player;
 
@@ -187,4 +188,6 @@ class Win32Gui final : public GuiHost {
   // The open dialogs' buffer: the text stays valid until the player has
   // taken the request (one file request at a time).
   std::vector<char> file_buffer_;
+
+  PreferenceSheet prefs_;
 };

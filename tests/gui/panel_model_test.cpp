@@ -236,8 +236,10 @@ TEST_F(PanelTest, PlayStartSetsTheTotalAndEndDisablesTheBar) {
     EXPECT_EQ(texts.time_bar_enabled, 1);
     EXPECT_EQ(texts.time_bar_range, c.seconds);
   }
+  const int redraws = view.panel;
   send(NOTIFY_PLAY_END);
   EXPECT_EQ(texts.time_bar_enabled, 0);
+  EXPECT_GT(view.panel, redraws);  // the disabled bar is drawn
 }
 
 TEST_F(PanelTest, ResetCopiesTheSynthesizerChannels) {

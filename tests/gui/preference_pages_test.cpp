@@ -1,6 +1,8 @@
 // The preference pages without windows: filling the controls from the
 // working records and storing them back, the value rules of each page, the
 // interlocks between controls, and the answers of the ini menu commands.
+#include "gui/preference_pages.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 
 #include "app/entry.h"
 #include "base/player.h"
-#include "gui/preference_pages.h"
 #include "gui/settings_store.h"
 #include "output/output_state.h"
 #include "output/play_mode.h"
@@ -353,9 +354,9 @@ TEST(PreferencePages, MiscPageRules) {
     const char* typed;
     const char* stored;
   };
-  for (const Verbosity& v : {Verbosity{"3", "wlvv"}, Verbosity{"-1", "wlqq"},
-                             Verbosity{"1", "wl"}, Verbosity{"0", "wlq"},
-                             Verbosity{"40", "wlvvvvvvvvvvvvv"}, Verbosity{"x", "wlq"}}) {
+  for (const Verbosity& v :
+       {Verbosity{"3", "wlvv"}, Verbosity{"-1", "wlqq"}, Verbosity{"1", "wl"},
+        Verbosity{"0", "wlq"}, Verbosity{"40", "wlvvvvvvvvvvvvv"}, Verbosity{"x", "wlq"}}) {
     SCOPED_TRACE(v.typed);
     c.set_text(IDC_PREF_VERBOSITY, v.typed);
     store_page(PAGE_MISC, c, g, p, sheet);
@@ -424,23 +425,30 @@ TEST(PreferencePages, OutputPageShowsTheModeText) {
     std::set<int> on;
   };
   const Show shows[] = {
-      {"wSs1l", IDC_PREF_MODE_WAVE, {IDC_PREF_LINEAR, IDC_PREF_16BITS, IDC_PREF_SIGNED,
-                                     IDC_PREF_STEREO}},
-      {"aSs1lx", IDC_PREF_MODE_AIFF, {IDC_PREF_LINEAR, IDC_PREF_16BITS, IDC_PREF_SIGNED,
-                                      IDC_PREF_STEREO, IDC_PREF_BYTESWAP}},
-      {"uMu8U", IDC_PREF_MODE_SUN, {IDC_PREF_ULAW, IDC_PREF_8BITS, IDC_PREF_UNSIGNED,
-                                    IDC_PREF_MONO}},
-      {"rAU", IDC_PREF_MODE_RAW, {IDC_PREF_ULAW, IDC_PREF_8BITS, IDC_PREF_UNSIGNED,
-                                  IDC_PREF_STEREO}},
-      {"lA", IDC_PREF_MODE_LIST, {IDC_PREF_ALAW, IDC_PREF_8BITS, IDC_PREF_UNSIGNED,
-                                  IDC_PREF_STEREO}},
-      {"vSs1l", IDC_PREF_MODE_AUDIO, {IDC_PREF_LINEAR, IDC_PREF_16BITS, IDC_PREF_SIGNED,
-                                      IDC_PREF_STEREO}},
-      {"", IDC_PREF_MODE_AUDIO, {IDC_PREF_LINEAR, IDC_PREF_8BITS, IDC_PREF_UNSIGNED,
-                                 IDC_PREF_STEREO}},
+      {"wSs1l",
+       IDC_PREF_MODE_WAVE,
+       {IDC_PREF_LINEAR, IDC_PREF_16BITS, IDC_PREF_SIGNED, IDC_PREF_STEREO}},
+      {"aSs1lx",
+       IDC_PREF_MODE_AIFF,
+       {IDC_PREF_LINEAR, IDC_PREF_16BITS, IDC_PREF_SIGNED, IDC_PREF_STEREO, IDC_PREF_BYTESWAP}},
+      {"uMu8U",
+       IDC_PREF_MODE_SUN,
+       {IDC_PREF_ULAW, IDC_PREF_8BITS, IDC_PREF_UNSIGNED, IDC_PREF_MONO}},
+      {"rAU",
+       IDC_PREF_MODE_RAW,
+       {IDC_PREF_ULAW, IDC_PREF_8BITS, IDC_PREF_UNSIGNED, IDC_PREF_STEREO}},
+      {"lA",
+       IDC_PREF_MODE_LIST,
+       {IDC_PREF_ALAW, IDC_PREF_8BITS, IDC_PREF_UNSIGNED, IDC_PREF_STEREO}},
+      {"vSs1l",
+       IDC_PREF_MODE_AUDIO,
+       {IDC_PREF_LINEAR, IDC_PREF_16BITS, IDC_PREF_SIGNED, IDC_PREF_STEREO}},
+      {"",
+       IDC_PREF_MODE_AUDIO,
+       {IDC_PREF_LINEAR, IDC_PREF_8BITS, IDC_PREF_UNSIGNED, IDC_PREF_STEREO}},
   };
-  const int boxes[] = {IDC_PREF_ULAW,   IDC_PREF_ALAW,     IDC_PREF_LINEAR,   IDC_PREF_8BITS,
-                       IDC_PREF_16BITS, IDC_PREF_SIGNED,   IDC_PREF_UNSIGNED, IDC_PREF_BYTESWAP,
+  const int boxes[] = {IDC_PREF_ULAW,   IDC_PREF_ALAW,   IDC_PREF_LINEAR,   IDC_PREF_8BITS,
+                       IDC_PREF_16BITS, IDC_PREF_SIGNED, IDC_PREF_UNSIGNED, IDC_PREF_BYTESWAP,
                        IDC_PREF_STEREO, IDC_PREF_MONO};
   for (const Show& s : shows) {
     SCOPED_TRACE(s.playmode);
@@ -477,7 +485,7 @@ TEST(PreferencePages, OutputPageInterlocks) {
       {"wl1sS", IDC_PREF_ULAW, "wU8uS"},
       {"wl1sxS", IDC_PREF_ALAW, "wA8uS"},
       {"wU8uS", IDC_PREF_ALAW, "wA8uS"},
-      {"wU8uS", IDC_PREF_ULAW, "wl8uS"},  // uLaw cleared: linear
+      {"wU8uS", IDC_PREF_ULAW, "wl8uS"},    // uLaw cleared: linear
       {"wl1sS", IDC_PREF_LINEAR, "wl1sS"},  // linear cannot be cleared
       {"wU8uS", IDC_PREF_LINEAR, "wl8uS"},
       {"wU8uS", IDC_PREF_16BITS, "wl1uS"},
@@ -545,9 +553,16 @@ TEST(PreferencePages, EditNumbers) {
     int as_signed, as_unsigned;
   };
   const Case cases[] = {
-      {"12", 12, 12},           {" 7 ", 7, 7},      {"-3", -3, 0},        {"+4", 4, 4},
-      {"", 0, 0},               {"abc", 0, 0},      {"12ab", 0, 0},       {"-", 0, 0},
-      {"99999999999", 2147483647, 2147483647},      {"-99999999999", -2147483647 - 1, 0},
+      {"12", 12, 12},
+      {" 7 ", 7, 7},
+      {"-3", -3, 0},
+      {"+4", 4, 4},
+      {"", 0, 0},
+      {"abc", 0, 0},
+      {"12ab", 0, 0},
+      {"-", 0, 0},
+      {"99999999999", 2147483647, 2147483647},
+      {"-99999999999", -2147483647 - 1, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(edit_number(c.text, true), c.as_signed) << c.text;
@@ -605,8 +620,7 @@ TEST(PreferencePages, StoredPagesGoIntoForce) {
   output.click(PAGE_OUTPUT, IDC_PREF_MONO, store.gui_working, store.player_working, sheet);
   store_page(PAGE_OUTPUT, output, store.gui_working, store.player_working, sheet);
   fill_page(PAGE_EFFECT, effect, store.gui_working, store.player_working, sheet);
-  effect.click(PAGE_EFFECT, IDC_PREF_REVERB_GLOBAL, store.gui_working, store.player_working,
-               sheet);
+  effect.click(PAGE_EFFECT, IDC_PREF_REVERB_GLOBAL, store.gui_working, store.player_working, sheet);
   store_page(PAGE_EFFECT, effect, store.gui_working, store.player_working, sheet);
   sheet.channel_mode = CHANNEL_MODE_QUIET;
   fill_page(PAGE_CHANNEL, channel, store.gui_working, store.player_working, sheet);
