@@ -192,6 +192,13 @@ void GuiInterface::note_output_values() {
   amplification_ = player_.settings.amplification;
 }
 
+void GuiInterface::apply_settings_now() {
+  host_.apply_settings();
+  note_output_values();
+  mark_panel_changed();
+  host_.redraw_panel();
+}
+
 void GuiInterface::mark_panel_changed() {
   std::lock_guard<std::mutex> hold(panel_lock_);
   if (panel_) panel_->changed = 1;
@@ -375,7 +382,7 @@ int GuiInterface::handle_request(int command, intptr_t value) {
         apply_pending = 1;
         return CMD_STOP;
       }
-      host_.apply_settings();
+      apply_settings_now();
       apply_pending = 0;
       return 0;
     case CmdRemoveEntry: {

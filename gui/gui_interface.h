@@ -193,6 +193,9 @@ class GuiInterface : public ControlInterface, public NotifyRunListener {
   void mark_panel_changed();
   // The output rate and amplification as the window thread may read them.
   void note_output_values();
+  // The apply step, after which the panel shows the rate and amplification
+  // it put into force.
+  void apply_settings_now();
   bool skip() const { return !(flags & FlagNoContinue); }
 
   Player& player_;

@@ -70,7 +70,7 @@ int GuiInterface::play_files(const std::vector<std::string>& list) {
     command = next;
     value = 0;
     if (apply_pending.load()) {
-      host_.apply_settings();
+      apply_settings_now();
       apply_pending = 0;
       command = 0;
     }

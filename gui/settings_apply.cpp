@@ -14,6 +14,7 @@
 #include "instruments/instruments_state.h"
 #include "midi/midi_state.h"
 #include "output/output_state.h"
+#include "output/play_mode.h"
 #include "platform/platform.h"
 #include "synth/polyphony.h"
 #include "synth/synth_state.h"
@@ -116,8 +117,13 @@ void apply_player(Player& p, const PlayerSettings& r) {
   if (!r.opt_ctl.empty()) p.core.playback->apply_option('i', limited(r.opt_ctl, INI_SHORT_FIELD).c_str());
   s.realtime_load = flag(r.opt_realtime_playing);
   s.reduce_voice_threshold = r.reduce_voice_threshold;
-  if (!r.opt_playmode.empty())
+  if (!r.opt_playmode.empty()) {
+    // The text names the whole encoding, so its 'x' means swapped bytes
+    // rather than a swap of the order the mode has now (applying the same
+    // record twice must not undo it).
+    if (PlayMode* m = find_play_mode(p, r.opt_playmode[0])) m->encoding &= ~ENC_BYTESWAP;
     p.core.playback->apply_option('O', limited(r.opt_playmode, INI_SHORT_FIELD).c_str());
+  }
   PlayMode* mode = p.out.play_mode;
   if (mode && !r.OutputName.empty() && takes_output_name(*mode))
     mode->output_name = limited(r.OutputName, INI_PATH_FIELD);
@@ -259,11 +265,21 @@ int save_ini_file(Player& p, SettingsStore& store) {
 
 int load_ini_file(Player& p, SettingsStore& store) {
   if (!store.ini_usable) return -1;
-  if (read_ini(store.ini_path, store.gui_working, store.player_working) != 0) {
+  GuiSettings gui;
+  PlayerSettings player;
+  {
+    std::lock_guard<std::mutex> hold(store.working_lock);
+    gui = store.gui_working;
+    player = store.player_working;
+  }
+  if (read_ini(store.ini_path, gui, player) != 0) {
     p.message(MSG_ERROR, LEVEL_NORMAL, "%s: %s", store.ini_path.c_str(),
               platform::error_text(platform::last_error()).c_str());
     return -1;
   }
+  std::lock_guard<std::mutex> hold(store.working_lock);
+  store.gui_working = std::move(gui);
+  store.player_working = std::move(player);
   return 0;
 }
 
@@ -271,18 +287,31 @@ bool apply_settings(Player& p, SettingsStore& store, const AskUser& ask) {
   // 1. Instruments go; the output closes (the next file opens it again).
   free_instruments(p, false);
   if (PlayMode* mode = p.out.play_mode; mode && mode->fd != -1) mode->close_output();
-  // 2. The text code follows the language.
-  store.player_working.output_text_code =
-      store.gui_working.PlayerLanguage == PLAYER_LANGUAGE_JAPANESE ? "SJIS" : "ASCII";
   const int old_language = store.gui_in_force.PlayerLanguage;
+  // The working records are copied under their lock and put into force
+  // without it: the selections report errors, and a message may wait for
+  // the window thread, which may be waiting for the lock.
+  GuiSettings gui_working;
+  PlayerSettings player_working;
+  {
+    std::lock_guard<std::mutex> hold(store.working_lock);
+    // 2. The text code follows the language.
+    store.player_working.output_text_code =
+        store.gui_working.PlayerLanguage == PLAYER_LANGUAGE_JAPANESE ? "SJIS" : "ASCII";
+    gui_working = store.gui_working;
+    player_working = store.player_working;
+  }
   // 3. The working records into force, GUI first.
-  apply_gui(p, store.gui_in_force, store.gui_working);
-  apply_player(p, store.player_working);
+  apply_gui(p, store.gui_in_force, gui_working);
+  apply_player(p, player_working);
   // 4. Gathered back.
   gather_gui(p, store.gui_in_force, store.gui_current);
   gather_player(p, store.player_current);
-  store.gui_working = store.gui_current;
-  store.player_working = store.player_current;
+  {
+    std::lock_guard<std::mutex> hold(store.working_lock);
+    store.gui_working = store.gui_current;
+    store.player_working = store.player_current;
+  }
   // 5. The voice limit.
   p.synth.voices = std::clamp(p.settings.voices, 1, 256);
   restore_voices(p, true);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -217,6 +218,10 @@ struct SettingsStore {
   std::string window_ini_path;  // "sondrel_window.ini" beside the program
   bool ini_usable = false;      // "Load ini file" refuses while false
   bool sheet_changed = false;   // the preference sheet's changed mark
+  // Guards the working records: the preference sheet edits them on the
+  // window thread while the apply step reads and replaces them on the
+  // player thread.
+  std::mutex working_lock;
 };
 
 // Both paths from the program's own path (the folder up to its last

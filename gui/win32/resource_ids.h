@@ -103,3 +103,6 @@
 // The main dialog's "apply the working settings", what the preference
 // sheet's OK and Apply do (private id).
 #define IDM_APPLY_SETTINGS 4260
+
+// The preference sheet (ids shared with the portable page tables)
+#include "../preference_ids.h"

@@ -161,7 +161,8 @@ Win32Gui::Win32Gui(Player& player, SettingsStore& store, Playlist& playlist, Lis
       playlist_(playlist),
       view_(view),
       subwindows_(*this, player, store, playlist),
-      file_buffer_(FILE_BUFFER_SIZE) {
+      file_buffer_(FILE_BUFFER_SIZE),
+      prefs_(store, GetModuleHandleA(nullptr), [this] { gui_->user_action(GuiAction::ApplyPreferences); }) {
   instance_ = GetModuleHandleA(nullptr);
 }
 
@@ -172,9 +173,13 @@ Win32Gui::~Win32Gui() {
 bool Win32Gui::english() const { return store_.gui_in_force.PlayerLanguage == PLAYER_LANGUAGE_ENGLISH; }
 
 int Win32Gui::start_windows() {
-  // The records start from what is in force, the options included.
+  // The options have been read since the ini file was: the records (and
+  // the sheet) start from the player settings in force.
   gather_player(player_, store_.player_current);
-  store_.player_working = store_.player_current;
+  {
+    std::lock_guard<std::mutex> hold(store_.working_lock);
+    store_.player_working = store_.player_current;
+  }
   if (thread_) {
     CloseHandle(thread_);
     thread_ = nullptr;
@@ -299,8 +304,10 @@ void Win32Gui::apply_settings() {
 void Win32Gui::restart_windows() {
   gui_->restarting = 1;
   // The fonts and handles go with the windows (their WM_DESTROY and the
-  // end of the GUI thread).
+  // end of the GUI thread); the sheet's edit font is made again by the
+  // next sheet.
   stop_windows();
+  prefs_.release_font();
   start_windows();
   gui_->restarting = 0;
   redraw_panel();
@@ -529,7 +536,6 @@ void Win32Gui::main_command(int id, HWND from) {
     case IDM_SPECTROGRAM:
     case IDM_TOPIC:
     case IDM_HELP:
-    case IDM_PREFERENCE:
     case IDB_WND_SPECTROGRAM:
       not_supported();
       return;
@@ -553,17 +559,23 @@ void Win32Gui::main_command(int id, HWND from) {
     case IDM_SAVE_PLAYLIST:
       save_playlist_dialog();
       return;
+    case IDM_PREFERENCE:
+      prefs_.open(main_.load());
+      return;
     case IDM_SAVE_INI:
+      if (const char* refusal = save_ini_refusal(prefs_.is_open())) {
+        MessageBoxA(main_.load(), refusal, "Warning", MB_OK);
+        return;
+      }
       if (save_ini_file(player_, store_) != 0) MessageBoxA(main_.load(), "Can't Save Ini file.", "Warning", MB_OK);
       return;
     case IDM_LOAD_INI:
-      if (!store_.ini_usable) {
-        MessageBoxA(main_.load(), "Can't load Ini file.", "Warning", MB_OK);
+      if (const char* refusal = load_ini_refusal(store_.ini_usable, prefs_.is_open())) {
+        MessageBoxA(main_.load(), refusal, "Warning", MB_OK);
         return;
       }
-      // Into the working records; the preference sheet that applies them
-      // is not built yet.
-      load_ini_file(player_, store_);
+      // Into the working records, which the sheet then shows for applying.
+      if (load_ini_file(player_, store_) == 0) prefs_.open(main_.load());
       return;
     case IDM_EXIT:
     case IDCANCEL:

@@ -22,6 +22,7 @@
 #include "gui/settings_store.h"
 #include "gui/sub_window_ages.h"
 #include "gui/win32/subwindows.h"
+#include "gui/win32/preference_sheet.h"
 
 struct Player;
 
@@ -227,4 +228,6 @@ class Win32Gui final : public GuiHost {
   // The open dialogs' buffer: the text stays valid until the player has
   // taken the request (one file request at a time).
   std::vector<char> file_buffer_;
+
+  PreferenceSheet prefs_;
 };

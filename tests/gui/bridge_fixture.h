@@ -150,6 +150,7 @@ class RecordingHost : public GuiHost {
   void release_drop(intptr_t handle) override { released.push_back(handle); }
   void apply_settings() override {
     log.push_back(std::string("apply") + (gui && gui->playing.load() ? " while playing" : ""));
+    if (on_apply) on_apply();
   }
   void set_pause_look(bool pressed) override { pause_looks.push_back(pressed); }
   void playing_changed(bool playing) override {
@@ -160,6 +161,8 @@ class RecordingHost : public GuiHost {
   }
 
   GuiInterface* gui = nullptr;
+  // What an apply step changes.
+  std::function<void()> on_apply;
   // Requests pushed when the n-th file starts (n from 1) / has ended.
   std::map<int, std::vector<CommandEntry>> on_start, on_end;
   int ends = 0;

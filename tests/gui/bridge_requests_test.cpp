@@ -170,6 +170,26 @@ TEST_F(BridgeTest, RequestHandlerResults) {
   EXPECT_EQ(gui->handle_request(CmdUniq, 0), CMD_STOP);
 }
 
+// The panel shows what an apply step put into force at once (the rate and
+// amplification fields), both when idle and after a stopped file.
+TEST_F(BridgeTest, AppliedSettingsReachThePanel) {
+  host.on_apply = [this] {
+    p.out.play_mode->rate = 22050;
+    p.settings.amplification = 120;
+  };
+  const int redraws = host.panel_redraws;
+  EXPECT_EQ(gui->handle_request(CmdApplySettings, 0), 0);
+  EXPECT_EQ(gui->output_rate(), 22050);
+  EXPECT_EQ(gui->amplification(), 120);
+  EXPECT_GT(host.panel_redraws, redraws);
+
+  host.on_apply = [this] { p.out.play_mode->rate = 11025; };
+  gui->queue().push(CmdApplySettings, 0);
+  gui->queue().push(CMD_QUIT, 0);
+  EXPECT_EQ(run({}), 0);
+  EXPECT_EQ(gui->output_rate(), 11025);
+}
+
 TEST_F(BridgeTest, FileDialogSelectionsBecomeNames) {
   const std::filesystem::path folder = dir / "sub";
   std::filesystem::create_directories(folder);

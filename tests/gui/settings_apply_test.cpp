@@ -203,6 +203,16 @@ TEST_F(SettingsApplyTest, InterfaceAndOutputTexts) {
     ASSERT_EQ(p.out.play_mode->letter, text[0]);
     EXPECT_EQ(build_opt_playmode(*p.out.play_mode), text);
   }
+  // Applying one text again gives the same encoding: its 'x' states the
+  // byte order (the AIFF mode's own is swapped) instead of flipping it.
+  for (const char* text : {"wMs1lx", "aSs1lx", "aSs1l"}) {
+    PlayerSettings r;
+    r.opt_playmode = text;
+    for (int i = 0; i < 2; i++) {
+      apply_player(p, r);
+      EXPECT_EQ(build_opt_playmode(*p.out.play_mode), text) << i;
+    }
+  }
   // Unknown letters are reported by the selections.
   PlayerSettings r;
   r.opt_ctl = "\x01";
