@@ -210,10 +210,15 @@ int GuiInterface::user_action(GuiAction action, intptr_t argument) {
     case GuiAction::Stop:
       queue_.push(CMD_STOP, 0);
       return 0;
-    case GuiAction::Pause:
+    case GuiAction::Pause: {
+      // The look is what the toggle makes of the flag as it is now: read
+      // before the toggle is queued, which the player may take (and flip
+      // the flag) at once.
+      const bool pressed = paused.load() == 0;
       queue_.push(CMD_TOGGLE_PAUSE, 0);
-      host_.set_pause_look(paused.load() == 0);
+      host_.set_pause_look(pressed);
       return 0;
+    }
     case GuiAction::Play:
       if (paused.load()) {
         host_.set_pause_look(false);
