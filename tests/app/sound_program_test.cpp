@@ -12,11 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core_test_support.h"
 #include "instruments/instrument.h"
-#include "platform/platform.h"
-#include "tests/support/audio_file_reader.h"
-#include "tests/support/patch_writer.h"
+#include "render_fixture.h"
 #include "tests/support/sf2_writer.h"
 #include "tests/support/smf_writer.h"
 
@@ -26,75 +23,22 @@ namespace fs = std::filesystem;
 
 constexpr double TWO_PI = 6.283185307179586;
 
-// One note on `channel` (0-based) held `ticks` (480 a quarter note at
-// 120 beats a minute unless the writer says otherwise).
-std::vector<uint8_t> one_note_song(int channel, int note, int ticks = 240) {
-  smf::File f;
-  f.format = 0;
-  smf::Track t;
-  t.note_on(0, channel, note, 100).note_off(ticks, channel, note).end(0);
-  f.tracks.push_back(t);
-  return f.bytes();
-}
-
-struct Render {
-  test_support::ProcessResult run;
-  int channels = 0;
-  int rate = 0;
-  std::string header_error;
-  std::vector<int16_t> samples;  // interleaved
-
-  int peak() const {
-    int m = 0;
-    for (int16_t v : samples) m = std::max(m, std::abs(static_cast<int>(v)));
-    return m;
-  }
-};
-
-class SoundProgramTest : public testing::Test {
+class SoundProgramTest : public RenderTest {
  protected:
-  void SetUp() override {
-    dir = platform::make_temp_dir("sondrel-sound-");
-    ASSERT_FALSE(dir.empty());
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  std::string path(const std::string& name) const { return (dir / name).string(); }
-  static void write(const std::string& name, const std::string& text) {
-    std::ofstream(name, std::ios::binary) << text;
-  }
-  std::string write_song(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    const std::string f = path(name);
-    write(f, std::string(bytes.begin(), bytes.end()));
-    return f;
-  }
+  SoundProgramTest() : RenderTest("sondrel-sound-") {}
 
+  // The messages go with standard output, as a user sees them.
   Render render(const std::string& config, const std::vector<std::string>& options,
-                const std::string& song) {
-    const std::string out = path("out.wav");
-    fs::remove(out);
-    std::vector<std::string> args = {test_support::sondrel_program_path(),
-                                     "-c", path(config), "-id", "-Ow", "-o", out};
-    args.insert(args.end(), options.begin(), options.end());
-    args.push_back(song);
-    test_support::RunOptions run_options;
-    run_options.merge_error = true;
-    Render r;
-    r.run = test_support::run_program(args, test_support::home_env(dir.string()), run_options);
-    std::vector<uint8_t> data;
-    test_support::WavHeader header;
-    r.header_error = test_support::parse_wav(test_support::read_file_bytes(out), header, &data);
-    r.channels = header.channels;
-    r.rate = static_cast<int>(header.rate);
-    if (r.header_error.empty() && header.bits == 16)
-      for (size_t i = 0; i + 1 < data.size(); i += 2)
-        r.samples.push_back(static_cast<int16_t>(data[i] | (data[i + 1] << 8)));
-    return r;
+                const std::string& song) const {
+    return RenderTest::render(config, options, song, {.input = "", .env = nullptr, .merge_error = true});
   }
 
-  fs::path dir;
+  // sine.cfg: the looping sine (441 Hz at note 69 by its root), held while
+  // the key is down and released quickly, as program 0 of bank 0.
+  void write_sine_config() const {
+    ASSERT_TRUE(write_patch_file(path("sine.pat"), sine_patch()));
+    write(path("sine.cfg"), "dir " + dir.string() + "\nbank 0\n 0 sine.pat\n");
+  }
 };
 
 // A ping-pong loop far shorter than one pitch step: 100 points, a loop of
@@ -182,26 +126,6 @@ TEST_F(SoundProgramTest, DrumZoneSoundsOnEveryKeyOfItsRange) {
   }
 }
 
-// A looping sine (441 Hz at note 69 by its root), held while the key is
-// down and released quickly: the dry signal ends soon after the note-off.
-void write_sine_config(const std::string& dir_name, const std::string& patch_path,
-                       const std::string& config_path) {
-  PatchSampleSpec s;
-  std::vector<int16_t> wave(1000);
-  for (size_t i = 0; i < wave.size(); i++)
-    wave[i] = static_cast<int16_t>(std::lround(8000.0 * std::sin(TWO_PI * i / 100.0)));
-  s.data = bytes_of_16bit(wave);
-  s.loop_start = 0;
-  s.loop_end = static_cast<int32_t>(s.data.size());
-  s.root_freq = 441000;
-  s.modes = SAMPLE_16BIT | SAMPLE_LOOPING | SAMPLE_SUSTAIN | SAMPLE_ENVELOPE;
-  PatchSpec patch;
-  patch.samples.push_back(s);
-  ASSERT_TRUE(write_patch_file(patch_path, patch));
-  std::ofstream(config_path, std::ios::binary) << "dir " << dir_name << "\nbank 0\n 0 "
-                                               << patch_path << "\n";
-}
-
 // The first frame (of `channel` in a stereo render) louder than `level`,
 // or -1.
 long first_frame_above(const Render& r, int channel, int level) {
@@ -218,7 +142,7 @@ long last_frame_above(const Render& r, int level) {
 }
 
 TEST_F(SoundProgramTest, GlobalReverbAddsATailToTheMix) {
-  write_sine_config(dir.string(), path("sine.pat"), path("sine.cfg"));
+  write_sine_config();
   const std::string song = write_song("note.mid", one_note_song(0, 69, 240));
   const Render dry = render("sine.cfg", {"-EFreverb=0", "-EFchorus=0"}, song);
   const Render wet = render("sine.cfg", {"-EFreverb=2", "-EFchorus=0"}, song);
@@ -234,7 +158,7 @@ TEST_F(SoundProgramTest, GlobalReverbAddsATailToTheMix) {
 }
 
 TEST_F(SoundProgramTest, LeftDelayIsAsLongAsAsked) {
-  write_sine_config(dir.string(), path("sine.pat"), path("sine.cfg"));
+  write_sine_config();
   const std::string song = write_song("note.mid", one_note_song(0, 69, 2400));
   struct Case {
     std::string option;
