@@ -54,21 +54,6 @@ std::vector<std::string> listed_instruments(const std::string& out) {
   return names;
 }
 
-// A Roland GS parameter message: address (3 bytes), data, checksum.
-std::vector<uint8_t> gs(int high, int middle, int low, int data) {
-  const int sum = high + middle + low + data;
-  return {0x41,
-          0x10,
-          0x42,
-          0x12,
-          static_cast<uint8_t>(high),
-          static_cast<uint8_t>(middle),
-          static_cast<uint8_t>(low),
-          static_cast<uint8_t>(data),
-          static_cast<uint8_t>((128 - (sum & 0x7F)) & 0x7F),
-          0xF7};
-}
-
 // A song: `setup` on channel `channel` (0-based), then one note held half
 // a second.
 template <typename Setup>
@@ -116,8 +101,8 @@ TEST_F(EventListProgramTest, ListerNamesTheInstrumentTheRenderPlays) {
       {"GS rhythm part on channel 2",
        song(1, 60,
             [](smf::Track& t) {
-              t.sysex(0, gs(0x40, 0x00, 0x7F, 0x00));  // GS reset
-              t.sysex(0, gs(0x40, 0x12, 0x15, 0x01));  // part 2: use for rhythm part
+              t.sysex(0, smf::gs({0x40, 0x00, 0x7F, 0x00}));  // GS reset
+              t.sysex(0, smf::gs({0x40, 0x12, 0x15, 0x01}));  // part 2: use for rhythm part
             }),
        {},
        "Drumset 0 60",

@@ -80,7 +80,7 @@ TEST_F(PlaybackListerTest, BankSelectsSystemModesAndMapsAsThePlaybackTakesThem) 
 
   p.inst.instrument_map.set(MAP_SC55_TONE, 12, 5, 12, 9);
   const std::string mapped = song("map.mid", [&](smf::Track& t) {
-    t.sysex(0, {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7});  // GS reset
+    t.sysex(0, smf::gs({0x40, 0x00, 0x7F, 0x00}));  // GS reset
     t.control(0, 1, 0, 12).control(0, 1, 32, 1).program(0, 1, 5).note_on(0, 1, 60, 100);
     t.end(480);
   });
