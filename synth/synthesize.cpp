@@ -83,9 +83,13 @@ void synthesize_piece(Player& p, int32_t* block, int32_t n) {
   trim_voice_high_water(p);
 
   if (reverb) {
+    // The group slices in channel order, then the block, in one pass.
+    std::array<ReverbSend, MAX_CHANNELS + 1> sends;
+    size_t count = 0;
     for (int ch = 0; ch < MAX_CHANNELS; ch++)
-      if (d.owner[ch]) add_to_reverb(p, d.owner[ch], 2 * n, reverb_level_of(p, ch));
-    add_to_reverb(p, block, 2 * n, MAIN_BLOCK_REVERB_LEVEL);
+      if (d.owner[ch]) sends[count++] = {d.owner[ch], reverb_level_of(p, ch)};
+    sends[count++] = {block, MAIN_BLOCK_REVERB_LEVEL};
+    add_to_reverb(p, std::span<const ReverbSend>(sends.data(), count), 2 * n);
     render_reverb(p, block, 2 * n);
   }
   s.sample_clock += n;
