@@ -165,9 +165,9 @@ int32_t add_sends_sse2(const ReverbSend* sends, const double* gains, size_t n, i
 #define SONDREL_REVERB_AVX2 1
 
 // Four entries at a time from entry i.
-__attribute__((target("avx2"))) int32_t add_sends_avx2(const ReverbSend* sends,
-                                                       const double* gains, size_t n, int32_t i,
-                                                       int32_t count, int32_t* dry, int32_t* in) {
+__attribute__((target("avx2"))) int32_t add_sends_avx2(const ReverbSend* sends, const double* gains,
+                                                       size_t n, int32_t i, int32_t count,
+                                                       int32_t* dry, int32_t* in) {
   const __m256d top = _mm256_set1_pd(2147483647.0), bottom = _mm256_set1_pd(-2147483648.0);
   for (; i + 4 <= count; i += 4) {
     __m256d d = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dry + i)));

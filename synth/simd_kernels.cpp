@@ -80,7 +80,8 @@ int32_t mix_stereo_sse2(int32_t* dest, const int16_t* s, int32_t n, int32_t left
   for (; i + 8 <= n; i += 8) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
     __m128i* d = reinterpret_cast<__m128i*>(dest + 2 * i);
-    _mm_storeu_si128(d, _mm_add_epi32(_mm_loadu_si128(d), _mm_madd_epi16(_mm_shuffle_epi32(v, 0x00), g)));
+    _mm_storeu_si128(
+        d, _mm_add_epi32(_mm_loadu_si128(d), _mm_madd_epi16(_mm_shuffle_epi32(v, 0x00), g)));
     _mm_storeu_si128(d + 1, _mm_add_epi32(_mm_loadu_si128(d + 1),
                                           _mm_madd_epi16(_mm_shuffle_epi32(v, 0x55), g)));
     _mm_storeu_si128(d + 2, _mm_add_epi32(_mm_loadu_si128(d + 2),
@@ -98,9 +99,10 @@ int32_t mix_mono_sse2(int32_t* dest, const int16_t* s, int32_t n, int32_t gain) 
   for (; i + 8 <= n; i += 8) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
     __m128i* d = reinterpret_cast<__m128i*>(dest + i);
-    _mm_storeu_si128(d, _mm_add_epi32(_mm_loadu_si128(d), _mm_madd_epi16(_mm_unpacklo_epi16(v, v), g)));
-    _mm_storeu_si128(d + 1, _mm_add_epi32(_mm_loadu_si128(d + 1),
-                                          _mm_madd_epi16(_mm_unpackhi_epi16(v, v), g)));
+    _mm_storeu_si128(
+        d, _mm_add_epi32(_mm_loadu_si128(d), _mm_madd_epi16(_mm_unpacklo_epi16(v, v), g)));
+    _mm_storeu_si128(
+        d + 1, _mm_add_epi32(_mm_loadu_si128(d + 1), _mm_madd_epi16(_mm_unpackhi_epi16(v, v), g)));
   }
   return i;
 }
@@ -113,8 +115,8 @@ int32_t mix_mono_sse2(int32_t* dest, const int16_t* s, int32_t n, int32_t gain) 
 // d[i+1]) of every position is a 32-bit lane of the window loaded at the
 // lowest element (an even offset) or one element later (an odd offset).
 __attribute__((target("avx2"))) int32_t interpolate_avx2(const int16_t* data, int32_t readable,
-                                                         int16_t* out, int32_t count,
-                                                         int32_t& pos, int32_t step) {
+                                                         int16_t* out, int32_t count, int32_t& pos,
+                                                         int32_t step) {
   const __m256i offsets =
       _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(step));
   const __m256i mask = _mm256_set1_epi32(FRACTION_MASK);
@@ -126,7 +128,8 @@ __attribute__((target("avx2"))) int32_t interpolate_avx2(const int16_t* data, in
     const int64_t low = (step < 0 ? pos + span : pos) >> FRACTION_BITS;
     if (low < 0 || low + 17 > readable) break;
     const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(pos), offsets);
-    const __m256i rel = _mm256_sub_epi32(_mm256_srai_epi32(at, FRACTION_BITS), _mm256_set1_epi32(static_cast<int32_t>(low)));
+    const __m256i rel = _mm256_sub_epi32(_mm256_srai_epi32(at, FRACTION_BITS),
+                                         _mm256_set1_epi32(static_cast<int32_t>(low)));
     const __m256i lane = _mm256_srli_epi32(rel, 1);
     const __m256i even = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + low));
     const __m256i odd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + low + 1));
@@ -146,11 +149,11 @@ __attribute__((target("avx2"))) int32_t interpolate_avx2(const int16_t* data, in
 
 // Sixteen frames at a time: each sample doubled, widened to (s_k, sign)
 // lanes, against (left, 0), (right, 0).
-__attribute__((target("avx2"))) int32_t mix_stereo_avx2(int32_t* dest, const int16_t* s,
-                                                        int32_t n, int32_t left, int32_t right) {
-  const __m256i g = _mm256_set1_epi64x(
-      static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(word_pair(right, 0))) << 32) |
-                           static_cast<uint32_t>(word_pair(left, 0))));
+__attribute__((target("avx2"))) int32_t mix_stereo_avx2(int32_t* dest, const int16_t* s, int32_t n,
+                                                        int32_t left, int32_t right) {
+  const __m256i g = _mm256_set1_epi64x(static_cast<int64_t>(
+      (static_cast<uint64_t>(static_cast<uint32_t>(word_pair(right, 0))) << 32) |
+      static_cast<uint32_t>(word_pair(left, 0))));
   int32_t i = 0;
   for (; i + 16 <= n; i += 16) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));

@@ -47,10 +47,17 @@ struct InterpolationCase {
 
 TEST(SimdKernels, InterpolationIsTheDesignedFormulaAtEveryStepUpToTheGuard) {
   const InterpolationCase cases[] = {
-      {"slower", 3001},           {"a semitone up", 4340},  {"unity", 4096},
-      {"an octave up", 8192},     {"window limit", 8777},   {"past the window", 8778},
-      {"three octaves up", 32768}, {"backward", -4339},      {"backward limit", -8777},
-      {"still", 0},               {"tiny", 1},
+      {"slower", 3001},
+      {"a semitone up", 4340},
+      {"unity", 4096},
+      {"an octave up", 8192},
+      {"window limit", 8777},
+      {"past the window", 8778},
+      {"three octaves up", 32768},
+      {"backward", -4339},
+      {"backward limit", -8777},
+      {"still", 0},
+      {"tiny", 1},
   };
   // The data end exactly at the guard: a read past it is a fault the
   // sanitizer build reports.
@@ -64,8 +71,8 @@ TEST(SimdKernels, InterpolationIsTheDesignedFormulaAtEveryStepUpToTheGuard) {
       const int64_t reach = static_cast<int64_t>(count > 0 ? count - 1 : 0) * c.step;
       const int64_t lowest = std::max<int64_t>(0, -reach);
       const int64_t highest = std::min<int64_t>(last - 1, last - 1 - reach);
-      for (const int64_t start : {lowest, lowest + 2049, (lowest + highest) / 2, highest - 4095,
-                                  highest}) {
+      for (const int64_t start :
+           {lowest, lowest + 2049, (lowest + highest) / 2, highest - 4095, highest}) {
         if (start < lowest || start > highest) continue;
         const auto pos = static_cast<int32_t>(start);
         std::vector<int16_t> want(static_cast<size_t>(count) + 1, 0);
@@ -76,8 +83,8 @@ TEST(SimdKernels, InterpolationIsTheDesignedFormulaAtEveryStepUpToTheGuard) {
         }
         for (const bool avx2 : forms()) {
           std::vector<int16_t> got(static_cast<size_t>(count) + 1, 0);
-          const int32_t end = interpolate_run(avx2, data.data(), readable, got.data(), count, pos,
-                                              c.step);
+          const int32_t end =
+              interpolate_run(avx2, data.data(), readable, got.data(), count, pos, c.step);
           ASSERT_EQ(got, want) << c.name << " count " << count << " from " << pos << " avx2 "
                                << avx2;
           ASSERT_EQ(end, at) << c.name << " count " << count;
@@ -94,8 +101,12 @@ struct GainCase {
 
 TEST(SimdKernels, MixingAddsEveryProductAndWrapsLikeThePlainSum) {
   const GainCase cases[] = {
-      {"unity", 4096, 4096},         {"panned", 8191, 13},     {"left only", 700, 0},
-      {"right only", 0, 700},        {"negative", -8192, 99},  {"16-bit extremes", 32767, -32768},
+      {"unity", 4096, 4096},
+      {"panned", 8191, 13},
+      {"left only", 700, 0},
+      {"right only", 0, 700},
+      {"negative", -8192, 99},
+      {"16-bit extremes", 32767, -32768},
       {"beyond 16 bits", 40000, -70000},
   };
   const std::vector<int16_t> s = noise(300, 0x9E3779B9u);
@@ -147,8 +158,8 @@ TEST(SimdKernels, ReverbSendsInOnePassAreEachSendInTurn) {
     for (const ReverbSend& send : sends) {
       const double gain = send.level * 0.004330708661417323;
       for (int32_t i = 0; i < count; i++) {
-        const double d = std::clamp(static_cast<double>(dry[i]) + send.buffer[i], -2147483648.0,
-                                    2147483647.0);
+        const double d =
+            std::clamp(static_cast<double>(dry[i]) + send.buffer[i], -2147483648.0, 2147483647.0);
         dry[i] = static_cast<int32_t>(d);
         in[i] = static_cast<int32_t>(
             std::clamp(in[i] + gain * send.buffer[i], -2147483648.0, 2147483647.0));
