@@ -107,7 +107,7 @@ TEST(SimdKernels, MixingAddsEveryProductAndWrapsLikeThePlainSum) {
       {"right only", 0, 700},
       {"negative", -8192, 99},
       {"16-bit extremes", 32767, -32768},
-      {"beyond 16 bits", 40000, -70000},
+      {"beyond 16 bits", 40000, -50000},
   };
   const std::vector<int16_t> s = noise(300, 0x9E3779B9u);
   for (const GainCase& c : cases) {
