@@ -359,6 +359,7 @@ class Indexer {
   SoundFontInstrument* entry_for(int bank, int preset, int key, int preset_index, int order);
   // False when the record could never sound: see `RangeGroup`.
   bool keep_record(SoundFontInstrument* si, const SoundFontSample& rec);
+  static void sort_records(SoundFontInstrument* si);
 
   // The records of one entry alike in key range, velocity range and root:
   // a note starts at most MAX_LAYERS of them (the first in data order), and
@@ -419,6 +420,8 @@ void Indexer::index_presets() {
       if (resolve(static_cast<int>(pi), lv, 0) == Resolved::TooDeep) break;
     }
   }
+  for (auto& bucket : index_.buckets)
+    for (auto& e : bucket) sort_records(e.get());
 }
 
 Indexer::Resolved Indexer::resolve(int preset_index, const LayerValues& preset, int depth) {
@@ -560,12 +563,21 @@ Indexer::SampleResult Indexer::make_record(int preset_index, const LayerValues& 
   set_lfos(rec, lv);
 
   if (!keep_record(si, rec)) return SampleResult::Skipped;
-  // After every record whose data does not start later.
-  auto place = std::upper_bound(
-      si->samples.begin(), si->samples.end(), rec.file_offset,
-      [](int64_t offset, const SoundFontSample& other) { return offset < other.file_offset; });
-  si->samples.insert(place, std::move(rec));
+  // In data order at the end of indexing (sort_records).
+  si->samples.push_back(std::move(rec));
   return SampleResult::Made;
+}
+
+// Each entry's records in data order, each after every record whose data
+// does not start later: a stable sort of the order they were made in
+// (records dropped on the way leave the others' order as it was).  Sorting
+// once instead of inserting in place keeps a large bank's indexing linear.
+void Indexer::sort_records(SoundFontInstrument* si) {
+  auto earlier = [](const SoundFontSample& a, const SoundFontSample& b) {
+    return a.file_offset < b.file_offset;
+  };
+  if (!std::is_sorted(si->samples.begin(), si->samples.end(), earlier))
+    std::stable_sort(si->samples.begin(), si->samples.end(), earlier);
 }
 
 bool Indexer::keep_record(SoundFontInstrument* si, const SoundFontSample& rec) {
@@ -580,6 +592,7 @@ bool Indexer::keep_record(SoundFontInstrument* si, const SoundFontSample& rec) {
   // It takes the place of the group's last record, which could then never
   // sound.
   auto alike = [&](const SoundFontSample& other) { return group_key(si, other) == key; };
+  sort_records(si);
   auto last = std::find_if(si->samples.rbegin(), si->samples.rend(), alike);
   if (last != si->samples.rend()) si->samples.erase(std::next(last).base());
   group.last_offset = rec.file_offset;
@@ -767,17 +780,24 @@ int32_t envelope_rate(double rate, bool fast_decay) {
 // where the file holds none.  False after a short read.
 bool read_sample_points(URL* url, const SoundFontIndex& index, const SoundFontSample& rec,
                         int16_t* data, int64_t count) {
-  std::fill(data, data + count, int16_t{0});
+  // Every point is written: what the file has, zero for the rest.
   const int64_t chunk_begin = index.sample_data_position;
   const int64_t chunk_end = chunk_begin + index.sample_data_size;
   const int64_t want_begin = rec.file_offset, want_end = rec.file_offset + count * 2;
   const int64_t begin = std::max(want_begin, chunk_begin);
   const int64_t end = std::min(want_end, chunk_end);
-  if (end <= begin) return begin == want_begin && end == want_end;
+  if (end <= begin) {
+    std::fill(data, data + count, int16_t{0});
+    return begin == want_begin && end == want_end;
+  }
   bool complete = begin == want_begin && end == want_end;
   const int64_t first = (begin - want_begin) / 2;
   const int64_t points = (end - begin) / 2;
-  if (url_seek(url, static_cast<long>(begin), SEEK_SET) == -1) return false;
+  std::fill(data, data + first, int16_t{0});
+  if (url_seek(url, static_cast<long>(begin), SEEK_SET) == -1) {
+    std::fill(data + first, data + count, int16_t{0});
+    return false;
+  }
   uint8_t* bytes = reinterpret_cast<uint8_t*>(data + first);
   const long got = url_read_full(url, bytes, static_cast<long>(points * 2));
   const int64_t got_points = got > 0 ? got / 2 : 0;
@@ -786,7 +806,7 @@ bool read_sample_points(URL* url, const SoundFontIndex& index, const SoundFontSa
   for (int64_t i = 0; i < got_points; i++)
     data[first + i] =
         static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
-  std::fill(data + first + got_points, data + first + points, int16_t{0});
+  std::fill(data + first + got_points, data + count, int16_t{0});
   return complete;
 }
 
@@ -1048,7 +1068,8 @@ std::unique_ptr<Instrument> soundfont_build_instrument(Player& p, SoundFontConfi
     }
     if (shared) continue;
 
-    auto buffer = std::make_unique<int16_t[]>(static_cast<size_t>(count) + 1);
+    // Not cleared: the reader writes every point, and the guard follows.
+    auto buffer = std::make_unique_for_overwrite<int16_t[]>(static_cast<size_t>(count) + 1);
     p.message(MSG_INFO, LEVEL_DEBUG_DETAIL, "Data: %d %d V=%g, envofs: %d %d %d %d %d %d",
               static_cast<int>(rec.file_offset), static_cast<int>(rec.file_offset + rec.data_size),
               s.volume, s.envelope_offset[0] >> 22, s.envelope_offset[1] >> 22,

@@ -100,8 +100,8 @@ const char* scaled_unit(double v, double* scaled) {
 }
 
 bool is_cached_copy(const ResampleCacheState& c, const Sample* s) {
-  if (c.area.empty() || !s->data) return false;
-  return s->data >= c.area.data() && s->data < c.area.data() + c.area.size();
+  if (!c.area || !s->data) return false;
+  return s->data >= c.area.get() && s->data < c.area.get() + c.size_bytes / 2;
 }
 
 }  // namespace
@@ -148,7 +148,7 @@ void cache_reset(Player& p) {
   ResampleCacheState& c = p.synth.cache;
   if (!c.allocated) {
     const int32_t size = std::max(p.settings.cache_size, 0) & ~1;
-    c.area.assign(static_cast<size_t>(size / 2), 0);
+    c.area = std::make_unique_for_overwrite<int16_t[]>(static_cast<size_t>(size / 2));
     c.size_bytes = size;
     c.allocated = true;
   }
@@ -218,7 +218,7 @@ void cache_all_off(Player& p, int ch, int32_t time) {
 
 void cache_build(Player& p) {
   ResampleCacheState& c = p.synth.cache;
-  const int64_t area = static_cast<int64_t>(c.area.size());
+  const int64_t area = c.size_bytes / 2;
   std::vector<CacheEntry*> kept;
   std::vector<CacheGeometry> geometry_of;
   double total = 0, kept_total = 0;
@@ -258,7 +258,7 @@ void cache_build(Player& p) {
     const Sample& src = *e->source;
     auto copy = std::make_unique<Sample>();
     copy_record(src, *copy);
-    int16_t* d = c.area.data() + c.cache_used;
+    int16_t* d = c.area.get() + c.cache_used;
     copy->data = d;
     copy->owns_data = 0;
     fill_copy(src, g, d);

@@ -6,6 +6,7 @@
 #include "base/player.h"
 #include "midi/midi_state.h"
 #include "output/output_state.h"
+#include "platform/platform.h"
 #include "synth/synth_state.h"
 
 namespace {
@@ -50,6 +51,7 @@ void set_output_format(Player& p, int32_t rate, bool stereo, int32_t control_rat
   r.min_sustain_time = p.settings.min_sustain_time;
   r.modulation_wheel = p.settings.modulation_wheel != 0;
   r.portamento = p.settings.portamento != 0;
+  r.avx2 = platform::cpu_has_avx2();
 }
 
 void set_output_format(Player& p) {
