@@ -201,9 +201,17 @@ ProcessResult run_program(const std::vector<std::string>& args, const std::vecto
   std::memset(&pi, 0, sizeof pi);
   std::vector<char> command(line.begin(), line.end());
   command.push_back('\0');
-  const BOOL started = CreateProcessA(
-      program.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, block.data(),
-      options.folder.empty() ? nullptr : options.folder.c_str(), &si, &pi);
+  // Under heavy parallel load Wine now and then refuses a start with
+  // ERROR_INTERNAL_ERROR (1359) before the program exists; the same start a
+  // moment later succeeds.  Any other refusal is the test's answer.
+  BOOL started = FALSE;
+  for (int attempt = 0; attempt < 3; attempt++) {
+    started = CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE,
+                             CREATE_NO_WINDOW, block.data(),
+                             options.folder.empty() ? nullptr : options.folder.c_str(), &si, &pi);
+    if (started || GetLastError() != ERROR_INTERNAL_ERROR) break;
+    Sleep(200);
+  }
   if (!started) r.failure = system_error_text("CreateProcessA") + " for " + program;
   // The child holds its own ends now; the parent's copies would keep the
   // pipes open after the child has ended.
