@@ -18,6 +18,7 @@ struct CacheEntry {
   double cost = 0.0;            // resampled length / play_count
   Sample* resampled = nullptr;  // the copy, or null (owned by the cache)
   CacheEntry* next = nullptr;
+  int32_t serial = 0;  // the order in which the pre-scan first met the pair
 };
 
 // The reverb's delay lines, filter states and accumulation buffers.  All

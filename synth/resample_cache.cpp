@@ -181,8 +181,10 @@ void cache_note_on(Player& p, const Voice& v, int32_t time) {
   if (c.reference[ch][key].entry) cache_note_off(p, ch, key, time);
   CacheEntry* e = find_entry(c, s, note);
   if (!e) {
+    const auto serial = static_cast<int32_t>(c.entry_pool.size());
     c.entry_pool.emplace_back();
     e = &c.entry_pool.back();
+    e->serial = serial;
     e->note = note;
     e->source = s;
     const int b = bucket_of(s, note);
@@ -242,9 +244,15 @@ void cache_build(Player& p) {
     p.message(MSG_INFO, LEVEL_VERBOSE, "No pre-resampling cache hit");
     return;
   }
+  // The buckets follow the samples' addresses, which change from run to run;
+  // the copies are made in an order that does not: the order the pre-scan
+  // met the pairs, or by cost with that order between equal costs.  Which
+  // copies fit in the area, and so the render, is then the same every run.
+  std::sort(kept.begin(), kept.end(),
+            [](const CacheEntry* a, const CacheEntry* b) { return a->serial < b->serial; });
   if (area < kept_total)
-    std::sort(kept.begin(), kept.end(),
-              [](const CacheEntry* a, const CacheEntry* b) { return a->cost < b->cost; });
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const CacheEntry* a, const CacheEntry* b) { return a->cost < b->cost; });
 
   int made = 0;
   bool skipped = false;
