@@ -123,6 +123,7 @@ VoiceEnd mix_voice(const RenderContext& ctx, Voice& vr, const VoiceChannel& vc,
     vr.start_delay = 0;
   }
 
+  const uint8_t status = vr.status;
   const Resampled r = resample_voice(ctx, vr, vc.channel, n);
   const int16_t* s = r.samples.data();
   const auto count = static_cast<int32_t>(r.samples.size());
@@ -131,7 +132,12 @@ VoiceEnd mix_voice(const RenderContext& ctx, Voice& vr, const VoiceChannel& vc,
     mix_frames(ctx, vr, out, s, count);
     return r.end;
   }
-  // Envelope or tremolo: the gains change once per control period.
+  // Envelope or tremolo: the gains change once per control period.  A
+  // SoundFont voice whose data ended within this request keeps its envelope
+  // running to the end of what was made: its attack starts from silence, so
+  // a short drum sample would not sound at the first gain.
+  const bool run_on = vr.status == VoiceFree && r.end != VoiceEnd::None && vr.sample->sf2_levels;
+  if (run_on) vr.status = status;
   int32_t done = 0;
   while (done < count) {
     if (vr.status == VoiceFree) {
@@ -141,7 +147,7 @@ VoiceEnd mix_voice(const RenderContext& ctx, Voice& vr, const VoiceChannel& vc,
     }
     if (vr.ctl_counter <= 0) {
       const VoiceEnd end = control_update(ctx, vr, vc);
-      if (end != VoiceEnd::None) return end;
+      if (end != VoiceEnd::None) return run_on ? merge_end(r.end, end) : end;
       vr.ctl_counter = ctx.control_ratio;
     }
     const int32_t k = std::min(vr.ctl_counter, count - done);
@@ -149,5 +155,6 @@ VoiceEnd mix_voice(const RenderContext& ctx, Voice& vr, const VoiceChannel& vc,
     vr.ctl_counter -= k;
     done += k;
   }
+  if (run_on) vr.status = VoiceFree;
   return r.end;
 }

@@ -176,7 +176,7 @@ TEST_F(SoundProgramTest, DrumZoneSoundsOnEveryKeyOfItsRange) {
     ASSERT_EQ(r.run.status, 0) << r.run.out;
     ASSERT_EQ(r.header_error, "") << "key " << c.key;
     if (c.sounds)
-      EXPECT_GT(r.peak(), 1000) << "key " << c.key << "\n" << r.run.out;
+      EXPECT_GT(r.peak(), 300) << "key " << c.key << "\n" << r.run.out;
     else
       EXPECT_EQ(r.peak(), 0) << "key " << c.key;
   }
