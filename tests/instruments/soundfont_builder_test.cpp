@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -254,6 +255,18 @@ TEST_F(SoundFontTest, GainFromAttenuationAndAmplification) {
     if (c.preset != UNSET) pz.push_back(sf2_gen(G_ATTENUATION, c.preset));
     index(one_zone_bank(iz, pz), -1, -1, -1, c.amp);
     EXPECT_DOUBLE_EQ(only_sample().sample.volume, c.volume);
+  }
+}
+
+TEST_F(SoundFontTest, TremoloDepthIsTheSizeOfTheLfoToVolume) {
+  // A negative amount is the LFO's other phase, of the same depth; as a
+  // byte it must not wrap to a tremolo near silence.
+  for (int amount : {60, -60, 200, -200}) {
+    SCOPED_TRACE(amount);
+    player.inst.soundfonts.clear();
+    index(one_zone_bank({sf2_gen(13, amount), sf2_gen(22, 0)}));
+    EXPECT_EQ(only_sample().sample.tremolo_depth, std::abs(amount) == 60 ? 64 : 127);
+    EXPECT_NE(only_sample().sample.tremolo_phase_step, 0);
   }
 }
 
