@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -301,13 +302,6 @@ double note_frequency(const Player& p, int64_t n) {
   return t[0] / std::pow(2.0, static_cast<double>(-n) / 12.0);
 }
 
-// The volume curve: the envelope gain table the synthesizer uses now (the
-// 36 dB one until a system mode chose another).
-double volume_curve(const Player& p, int i) {
-  if (p.synth.render.env_gain_table) return p.synth.render.env_gain_table[i];
-  return std::pow(2.0, -6.0 * (127 - i) / 127.0);
-}
-
 bool rule_matches(const SoundFontRule& r, int bank, int preset, int key) {
   return r.bank == bank && (r.preset == -1 || r.preset == preset) && (r.key == -1 || r.key == key);
 }
@@ -346,9 +340,8 @@ class Indexer {
   };
   SamplePositions positions(const LayerValues& lv, const SFSampleHeader& sh);
   double layer_gain(const LayerValues& lv) const;
-  // The volume envelope of a looping layer; false for a layer that does not
-  // loop (and has no envelope).
-  bool set_envelope(SoundFontSample& rec, const LayerValues& lv) const;
+  // The sample modes and the volume envelope.
+  void set_envelope(SoundFontSample& rec, const LayerValues& lv) const;
   // Key and velocity ranges; returns the highest key.
   int set_ranges(SoundFontSample& rec, const LayerValues& lv) const;
   static void set_pan(Sample& s, const LayerValues& lv);
@@ -541,8 +534,10 @@ Indexer::SampleResult Indexer::make_record(int preset_index, const LayerValues& 
   s.sample_rate = sh.sample_rate;
   s.modes = SAMPLE_16BIT;
   s.volume = layer_gain(lv) * settings_.amplification;
+  s.sf2_levels = true;
   int64_t data_length = at.length;
-  if (set_envelope(rec, lv) && v[GEN_SAMPLE_MODES] == 3) data_length = at.loop_end;
+  set_envelope(rec, lv);
+  if (v[GEN_SAMPLE_MODES] == 3) data_length = at.loop_end;
   s.loop_start = static_cast<int32_t>(at.loop_start << FRACTION_BITS);
   s.loop_end = static_cast<int32_t>(at.loop_end << FRACTION_BITS);
   s.data_length = static_cast<int32_t>(data_length << FRACTION_BITS);
@@ -629,31 +624,28 @@ Indexer::SamplePositions Indexer::positions(const LayerValues& lv, const SFSampl
 }
 
 double Indexer::layer_gain(const LayerValues& lv) const {
-  const auto& v = lv.v;
-  // From the volume curve.
-  if (lv.set[GEN_ATTENUATION] && v[GEN_ATTENUATION] >= 0)
-    return v[GEN_ATTENUATION] > 956 ? 0.0
-                                    : volume_curve(p_, 127 - (v[GEN_ATTENUATION] * 127 / 960));
-  return 1.0;
+  // The attenuation of instrument and preset together, in centibels within
+  // 0..1440, counts at 0.4 of its value: the EMU synthesizers the format
+  // came from did so, and banks are voiced for it (FluidSynth does the same).
+  if (!lv.set[GEN_ATTENUATION]) return 1.0;
+  const int32_t centibels = std::clamp(lv.v[GEN_ATTENUATION], 0, 1440);
+  return std::pow(10.0, -0.4 * centibels / 200.0);
 }
 
-bool Indexer::set_envelope(SoundFontSample& rec, const LayerValues& lv) const {
+void Indexer::set_envelope(SoundFontSample& rec, const LayerValues& lv) const {
   const auto& v = lv.v;
   const int32_t modes = v[GEN_SAMPLE_MODES];
-  if (modes != 1 && modes != 3) return false;
   Sample& s = rec.sample;
-  s.modes = SAMPLE_16BIT | SAMPLE_LOOPING | SAMPLE_SUSTAIN;
+  // Every zone has its volume envelope; modes 1 and 3 loop besides.
+  s.modes = SAMPLE_16BIT | SAMPLE_ENVELOPE;
+  if (modes == 1 || modes == 3) s.modes |= SAMPLE_LOOPING | SAMPLE_SUSTAIN;
   rec.attack = std::pow(2.0, v[GEN_VOL_ATTACK] / 1200.0) * 1000.0;
   rec.hold = std::pow(2.0, v[GEN_VOL_HOLD] / 1200.0) * 1000.0;
   rec.decay = std::pow(2.0, v[GEN_VOL_DECAY] / 1200.0) * 1000.0;
-  const int32_t sus = v[GEN_VOL_SUSTAIN];
-  int32_t level = sus <= 0 ? 255 : sus >= 1000 ? 1 : static_cast<int32_t>(255 - sus * 0.255);
-  rec.sustain = std::min(level, 250);
+  rec.sustain = std::clamp(v[GEN_VOL_SUSTAIN], 0, 1000);
   rec.release = p_.settings.modify_release > 0
                     ? p_.settings.modify_release
                     : std::pow(2.0, v[GEN_VOL_RELEASE] / 1200.0) * 1000.0;
-  s.modes |= SAMPLE_ENVELOPE;
-  return true;
 }
 
 int Indexer::set_ranges(SoundFontSample& rec, const LayerValues& lv) const {
@@ -745,8 +737,10 @@ void Indexer::set_lfos(SoundFontSample& rec, const LayerValues& lv) {
   Sample& s = rec.sample;
   // Tremolo.
   if (lv.set[GEN_MOD_LFO_TO_VOLUME]) {
-    const int32_t depth = std::clamp(v[GEN_MOD_LFO_TO_VOLUME] * 128 / 120, -128, 127);
-    s.tremolo_depth = static_cast<uint8_t>(static_cast<int8_t>(depth));
+    // The depth is a size: a negative value (the LFO's other phase) must
+    // not become a byte near 255, a tremolo almost to silence.
+    const int32_t depth = std::min(std::abs(v[GEN_MOD_LFO_TO_VOLUME]) * 128 / 120, 127);
+    s.tremolo_depth = static_cast<uint8_t>(depth);
     if (lv.set[GEN_MOD_LFO_FREQ]) {
       const int32_t f = saturate32(8176.0 * std::pow(2.0, v[GEN_MOD_LFO_FREQ] / 1200.0));
       s.tremolo_phase_step = static_cast<int32_t>(static_cast<uint32_t>(f) << 15);
@@ -1017,23 +1011,28 @@ std::unique_ptr<Instrument> soundfont_build_instrument(Player& p, SoundFontConfi
               s.root_freq, s.panning);
     s.vibrato_control_ratio = saturate32(int64_t{rec.vibrato_freq} * ctx.output_rate * 38 / 64);
 
+    // The levels of a SoundFont envelope (see SF2_ENVELOPE_TOP): the attack
+    // rises to full level, the hold stays at full gain (255 to 250), and
+    // decay and release fall 100 dB in their times, so that the decay reaches
+    // a sustain of c centibels after c / 1000 of its time.
     const double per_ms = ctx.control_ratio * 1000.0;
     auto r = [](double x) { return std::max(x, 6.0); };
-    const int32_t sustain = rec.sustain;
-    const int32_t fall = 250 - sustain == 0 ? 255 : 250 - sustain;
-    s.envelope_offset[0] = 255 << ENVELOPE_LEVEL_SHIFT;
+    constexpr double LEVEL = 1 << ENVELOPE_LEVEL_SHIFT;
+    constexpr double FALL = SF2_ENVELOPE_TOP * LEVEL;  // 100 dB
+    s.envelope_offset[0] = ENVELOPE_FULL_LEVEL;
     s.envelope_rate[0] =
-        envelope_rate((1069547520.0 / ctx.output_rate) * per_ms / r(rec.attack), ctx.fast_decay);
-    s.envelope_offset[1] = 250 << ENVELOPE_LEVEL_SHIFT;
+        envelope_rate((ENVELOPE_FULL_LEVEL / static_cast<double>(ctx.output_rate)) * per_ms / r(rec.attack),
+                      ctx.fast_decay);
+    s.envelope_offset[1] = SF2_ENVELOPE_TOP << ENVELOPE_LEVEL_SHIFT;
     s.envelope_rate[1] =
-        envelope_rate((20971520.0 / ctx.output_rate) * per_ms / r(rec.hold), ctx.fast_decay);
-    s.envelope_offset[2] = sustain << ENVELOPE_LEVEL_SHIFT;
-    s.envelope_rate[2] = envelope_rate(
-        (static_cast<double>(fall) * 4194304.0 / ctx.output_rate) * per_ms / r(rec.decay),
-        ctx.fast_decay);
+        envelope_rate((5 * LEVEL / ctx.output_rate) * per_ms / r(rec.hold), ctx.fast_decay);
+    s.envelope_offset[2] = static_cast<int32_t>(int64_t{SF2_ENVELOPE_TOP} * (1000 - rec.sustain) *
+                                                (1 << ENVELOPE_LEVEL_SHIFT) / 1000);
+    s.envelope_rate[2] =
+        envelope_rate((FALL / ctx.output_rate) * per_ms / r(rec.decay), ctx.fast_decay);
     s.envelope_offset[3] = ENVELOPE_RELEASE_TARGET;
     s.envelope_rate[3] =
-        envelope_rate((1069547520.0 / ctx.output_rate) * per_ms / r(rec.release), ctx.fast_decay);
+        envelope_rate((FALL / ctx.output_rate) * per_ms / r(rec.release), ctx.fast_decay);
     for (int k = 4; k < 6; k++) {
       s.envelope_offset[k] = ENVELOPE_TAIL_TARGET;
       s.envelope_rate[k] = ENVELOPE_TAIL_RATE;

@@ -115,6 +115,7 @@ VoiceEnd mix_voice(const RenderContext& ctx, Voice& vr, const VoiceChannel& vc,
     vr.start_delay = 0;
   }
 
+  const uint8_t status = vr.status;
   const Resampled r = resample_voice(ctx, vr, vc.channel, n);
   const int16_t* s = r.samples.data();
   const auto count = static_cast<int32_t>(r.samples.size());
@@ -125,7 +126,12 @@ VoiceEnd mix_voice(const RenderContext& ctx, Voice& vr, const VoiceChannel& vc,
   }
   // Envelope or tremolo: the gains may change once per control period.
   // Frames are mixed when they do (and at the end), so that periods with
-  // the same gains go in one stretch.
+  // the same gains go in one stretch.  A SoundFont voice whose data ended
+  // within this request keeps its envelope running to the end of what was
+  // made: its attack starts from silence, so a short drum sample would not
+  // sound at the first gain.
+  const bool run_on = vr.status == VoiceFree && r.end != VoiceEnd::None && vr.sample->sf2_levels;
+  if (run_on) vr.status = status;
   int32_t done = 0;  // frames mixed
   int32_t at = 0;    // frames accounted for; done..at wait for their gains to change
   auto mix_pending = [&](const Gains& g) {
@@ -143,7 +149,7 @@ VoiceEnd mix_voice(const RenderContext& ctx, Voice& vr, const VoiceChannel& vc,
       const VoiceEnd end = control_update(ctx, vr, vc);
       if (end != VoiceEnd::None) {
         mix_pending(before);
-        return end;
+        return run_on ? merge_end(r.end, end) : end;
       }
       vr.ctl_counter = ctx.control_ratio;
       if (!(gains_of(vr) == before)) mix_pending(before);
@@ -153,5 +159,6 @@ VoiceEnd mix_voice(const RenderContext& ctx, Voice& vr, const VoiceChannel& vc,
     at += k;
   }
   mix_pending(gains_of(vr));
+  if (run_on) vr.status = VoiceFree;
   return r.end;
 }

@@ -60,6 +60,7 @@ void finish_note(Player& p, int v) {
   Voice& vr = p.synth.voice[v];
   if (vr.sample->modes & SAMPLE_ENVELOPE) {
     vr.status = VoiceOff;
+    leave_sf2_attack(vr);
     vr.env_stage = 3;
     if (start_envelope_stage(p, v)) return;
     if (refresh_amplitude(p, v)) return;
@@ -228,6 +229,10 @@ int select_samples(Player& p, const MidiEvent& e, int* slots, int max_slots) {
       if (inst->samples.empty() || max_slots < 1) return 0;
       const Sample* sm = &inst->samples[0];
       const int key = sm->fixed_note ? (sm->fixed_note & 127) : (e.a & 127);
+      // A SoundFont drum sounds every zone of its key and velocity, as a
+      // melodic preset does: the two sides of a stereo drum, velocity layers.
+      if (inst->type == INSTRUMENT_SOUNDFONT)
+        return choose_samples(p, e, inst->samples, key, slots, max_slots);
       slots[0] = start_layer(p, e, sm, p.inst.note_freq_table[key], key);
       return 1;
     }
@@ -255,6 +260,7 @@ void start_voice(Player& p, const MidiEvent& e, int v, int serial, int remaining
   vr.channel = static_cast<uint8_t>(ch);
   vr.note = static_cast<uint8_t>(voice_note(p, ch, e.a));
   vr.velocity = e.b;
+  vr.note_velocity = e.b;
   vr.chorus_partner = static_cast<uint8_t>(v);
   vr.overlap_id = serial;
 

@@ -23,6 +23,7 @@ SynthTables make_tables() {
     t.env_gain_36db[i] = std::pow(2.0, -6.0 * (127 - i) / 127.0);
     t.env_gain_48db[i] = std::pow(2.0, -8.0 * (127 - i) / 127.0);
   }
+  for (int i = 0; i < 1024; i++) t.env_gain_sf2[i] = i >= 1000 ? 1.0 : std::pow(10.0, -(1000 - i) / 200.0);
   const double pi = 3.14159265358979323846;
   for (int i = 0; i <= 256; i++) t.sine_quarter[i] = std::sin(i * pi / 512.0);
   return t;
