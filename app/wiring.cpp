@@ -8,11 +8,11 @@
 #include "app/entry.h"
 #include "app/options.h"
 #include "base/player.h"
-#include "instruments/event_lister.h"
 #include "platform/platform.h"
 #include "synth/audio_client.h"
 #include "synth/notify_queue.h"
 #include "synth/playback.h"
+#include "synth/playback_lister.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ class Connections final : public PlayerConnections {
   ProgramPlayback playback;        // CoreState::playback, for the interfaces
   SynthAudioClient audio;          // AudioQueue::client
   NotifyQueueScheduler notify;     // CoreState::notify_scheduler, for Player::send_notify
-  InstrumentEventLister lister;    // OutputState::event_lister, for the l mode
+  PlaybackEventLister lister;      // OutputState::event_lister, for the l mode
   ProcessEnvironment environment;  // CoreState::environment
 };
 

@@ -1,6 +1,7 @@
 // Speed of the resampler: one render block (4096 output samples) of one
 // voice in each form -- plain, forward loop, ping-pong, their vibrato
-// variants, the cached-copy path and a sample already at the output rate.
+// variants, the cached-copy path and a sample already at the output rate;
+// the interpolating forms with the AVX2 loop and without it.
 // The voice is set back before every block so that each iteration does the
 // same walk.  Items per second are output samples per second.
 #include <benchmark/benchmark.h>
@@ -11,6 +12,7 @@
 
 #include "base/player.h"
 #include "instruments/instrument.h"
+#include "platform/platform.h"
 #include "synth/resample.h"
 #include "synth/synth_state.h"
 #include "synth/tables.h"
@@ -48,12 +50,18 @@ enum Kind { PLAIN, FORWARD, PINGPONG, CACHED, RATE0 };
 void resample_form(benchmark::State& state) {
   const Kind kind = static_cast<Kind>(state.range(0));
   const bool vibrato = state.range(1) != 0;
+  const bool avx2 = state.range(2) != 0;
+  if (avx2 && !platform::cpu_has_avx2()) {
+    state.SkipWithError("no AVX2 on this processor");
+    return;
+  }
   uint8_t modes = 0;
   if (kind == FORWARD) modes = SAMPLE_LOOPING;
   if (kind == PINGPONG) modes = SAMPLE_LOOPING | SAMPLE_PINGPONG;
   Sample sample = make_bench_sample(kind == RATE0 ? 0 : 44100, modes);
   auto p = std::make_unique<Player>();
   set_output_format(*p, 44100, true, 44);
+  p->synth.render.avx2 = avx2;
   CacheEntry entry;
   Voice& v = p->synth.voice[0];
   for (auto _ : state) {
@@ -76,14 +84,9 @@ void resample_form(benchmark::State& state) {
 }
 
 BENCHMARK(resample_form)
-    ->ArgNames({"form", "vibrato"})
-    ->Args({PLAIN, 0})
-    ->Args({PLAIN, 1})
-    ->Args({FORWARD, 0})
-    ->Args({FORWARD, 1})
-    ->Args({PINGPONG, 0})
-    ->Args({PINGPONG, 1})
-    ->Args({CACHED, 0})
-    ->Args({RATE0, 0});
+    ->ArgNames({"form", "vibrato", "avx2"})
+    ->ArgsProduct({{PLAIN, FORWARD, PINGPONG}, {0, 1}, {0, 1}})
+    ->Args({CACHED, 0, 0})
+    ->Args({RATE0, 0, 0});
 
 }  // namespace

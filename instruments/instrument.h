@@ -32,6 +32,11 @@ inline constexpr int32_t ENVELOPE_FULL_LEVEL = 255 << ENVELOPE_LEVEL_SHIFT;  // 
 inline constexpr int32_t ENVELOPE_RELEASE_TARGET = 0x1400000;  // level 5 (stage 3)
 inline constexpr int32_t ENVELOPE_TAIL_TARGET = 0x1000000;     // level 4 (stages 4, 5)
 inline constexpr int32_t ENVELOPE_TAIL_RATE = 0x32000000;      // stages 4, 5
+// A SoundFont sample's envelope (Sample::sf2_levels) runs in decibels after
+// its attack: level SF2_ENVELOPE_TOP (and above) is full gain, level 0 is
+// 100 dB down, so one level is 0.4 dB.  During the attack level / 255 is the
+// gain itself.
+inline constexpr int SF2_ENVELOPE_TOP = 250;
 
 // Sample flags (Sample::modes); the same bit values as in patch files.
 enum : uint8_t {
@@ -107,6 +112,10 @@ struct Sample {
   int8_t owns_data = 0;  // 1: data_storage holds data
   int8_t low_vel = 0;
   int8_t high_vel = 127;
+  // SoundFont 2 level rules: velocity, channel volume and expression count
+  // on the concave curve (their square in amplitude), and the envelope runs
+  // in decibels (SF2_ENVELOPE_TOP) with an attack linear in amplitude.
+  bool sf2_levels = false;
 
   // The buffer behind `data` when owns_data is 1.
   std::unique_ptr<int16_t[]> data_storage;
@@ -146,6 +155,7 @@ struct Sample {
     modes = s.modes;
     low_vel = s.low_vel;
     high_vel = s.high_vel;
+    sf2_levels = s.sf2_levels;
     data = nullptr;
     owns_data = 0;
     data_storage.reset();

@@ -186,6 +186,11 @@ Instrument* instrument_for_note(Player& p, bool drum, int bank, int number) {
   return nullptr;
 }
 
+void resolve_slot(Player& p, bool drum, int map_kind, int* bank, int* number) {
+  p.inst.instrument_map.lookup(map_kind, bank, number);
+  if (!find_bank(p, drum, *bank)) *bank = 0;
+}
+
 void clear_markers(Player& p) {
   for (int pass = 0; pass < 2; pass++) {
     auto& banks = pass ? p.inst.drumset : p.inst.tonebank;
@@ -281,11 +286,9 @@ std::string channel_instrument_name(Player& p, const ChannelInstrumentQuery& q) 
     return "MOD";
   }
   int bank = q.bank, program = q.program;
-  p.inst.instrument_map.lookup(q.map_kind, &bank, &program);
+  resolve_slot(p, false, q.map_kind, &bank, &program);
   if (program < 0 || program > 127) return "";
-  ToneBank* b = find_bank(p, false, bank);
-  if (!b) b = p.inst.tonebank[0].get();
-  const std::string& comment = b->tone[program].comment;
+  const std::string& comment = find_bank(p, false, bank)->tone[program].comment;
   if (!comment.empty()) return comment;
   return p.inst.tonebank[0]->tone[program].comment;
 }

@@ -32,6 +32,23 @@ bool is_stopping_command(int command);
 // the same slot of bank 0 and marks a slot that gives nothing missing.
 Instrument* instrument_for_note(Player& p, bool drum, int bank, int number);
 
+// The slot a channel's bank and program (drum set and note on a drum
+// channel) play from: translated through the instrument map of `map_kind`,
+// then bank 0 when that bank is not defined.  The note-on lookup, the
+// channel's display name and the event lister all take their slot from here.
+void resolve_slot(Player& p, bool drum, int map_kind, int* bank, int* number);
+
+// What one note-on plays, as the channel stands when it comes: a drum set's
+// note, a tone bank's program (both after resolve_slot), the default
+// instrument (a channel whose program is -1) or a tracker module's special
+// patch (1..255).
+enum class NoteInstrumentKind { Drum, Tone, Default, SpecialPatch };
+struct NoteInstrument {
+  NoteInstrumentKind kind = NoteInstrumentKind::Tone;
+  int bank = 0;    // drum set or tone bank
+  int number = 0;  // note, program or special patch; unused for the default
+};
+
 // Every INSTRUMENT_PENDING or INSTRUMENT_MISSING in every bank becomes null.
 void clear_markers(Player& p);
 

@@ -112,21 +112,17 @@ struct InstrumentState {
   std::vector<std::string> config_open;
 
   // Event lister tables (output mode l): first note-on time in samples (-1
-  // never) and count, tone bank x program and drum set x note.
+  // never) and count, tone bank x program, drum set x note, special patch,
+  // and the default instrument.
   struct ListerTables {
-    // Per-channel bank and program as program changes leave them.
-    struct Channel {
-      int bank = 0;
-      int program = 0;
-      int bank_msb = 0;
-      int bank_lsb = 0;
-    };
-    std::array<Channel, 32> channels{};
-    uint32_t drum_channels = 0;  // bit n: channel n plays drums
     std::array<std::array<int32_t, 128>, 128> tone_first{};
     std::array<std::array<int32_t, 128>, 128> tone_count{};
     std::array<std::array<int32_t, 128>, 128> drum_first{};
     std::array<std::array<int32_t, 128>, 128> drum_count{};
+    std::array<int32_t, 256> patch_first{};
+    std::array<int32_t, 256> patch_count{};
+    int32_t default_first = -1;
+    int32_t default_count = 0;
   };
   std::unique_ptr<ListerTables> lister;
 

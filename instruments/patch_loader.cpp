@@ -72,7 +72,8 @@ bool read_sample_data(Player& p, URL* url, Sample& sp, int32_t length_bytes) {
 
   const bool is16 = (sp.modes & SAMPLE_16BIT) != 0;
   const int32_t count = is16 ? length_bytes / 2 : length_bytes;  // samples
-  auto buffer = std::make_unique<int16_t[]>(static_cast<size_t>(count) + 1);
+  // Not cleared: every sample is converted into it, then the guard.
+  auto buffer = std::make_unique_for_overwrite<int16_t[]>(static_cast<size_t>(count) + 1);
   if (is16) {
     for (int32_t i = 0; i < count; i++)
       buffer[i] = static_cast<int16_t>(static_cast<uint16_t>(raw[2 * i] | raw[2 * i + 1] << 8));

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -301,13 +302,6 @@ double note_frequency(const Player& p, int64_t n) {
   return t[0] / std::pow(2.0, static_cast<double>(-n) / 12.0);
 }
 
-// The volume curve: the envelope gain table the synthesizer uses now (the
-// 36 dB one until a system mode chose another).
-double volume_curve(const Player& p, int i) {
-  if (p.synth.render.env_gain_table) return p.synth.render.env_gain_table[i];
-  return std::pow(2.0, -6.0 * (127 - i) / 127.0);
-}
-
 bool rule_matches(const SoundFontRule& r, int bank, int preset, int key) {
   return r.bank == bank && (r.preset == -1 || r.preset == preset) && (r.key == -1 || r.key == key);
 }
@@ -346,9 +340,8 @@ class Indexer {
   };
   SamplePositions positions(const LayerValues& lv, const SFSampleHeader& sh);
   double layer_gain(const LayerValues& lv) const;
-  // The volume envelope of a looping layer; false for a layer that does not
-  // loop (and has no envelope).
-  bool set_envelope(SoundFontSample& rec, const LayerValues& lv) const;
+  // The sample modes and the volume envelope.
+  void set_envelope(SoundFontSample& rec, const LayerValues& lv) const;
   // Key and velocity ranges; returns the highest key.
   int set_ranges(SoundFontSample& rec, const LayerValues& lv) const;
   static void set_pan(Sample& s, const LayerValues& lv);
@@ -359,6 +352,7 @@ class Indexer {
   SoundFontInstrument* entry_for(int bank, int preset, int key, int preset_index, int order);
   // False when the record could never sound: see `RangeGroup`.
   bool keep_record(SoundFontInstrument* si, const SoundFontSample& rec);
+  static void sort_records(SoundFontInstrument* si);
 
   // The records of one entry alike in key range, velocity range and root:
   // a note starts at most MAX_LAYERS of them (the first in data order), and
@@ -419,6 +413,8 @@ void Indexer::index_presets() {
       if (resolve(static_cast<int>(pi), lv, 0) == Resolved::TooDeep) break;
     }
   }
+  for (auto& bucket : index_.buckets)
+    for (auto& e : bucket) sort_records(e.get());
 }
 
 Indexer::Resolved Indexer::resolve(int preset_index, const LayerValues& preset, int depth) {
@@ -538,8 +534,10 @@ Indexer::SampleResult Indexer::make_record(int preset_index, const LayerValues& 
   s.sample_rate = sh.sample_rate;
   s.modes = SAMPLE_16BIT;
   s.volume = layer_gain(lv) * settings_.amplification;
+  s.sf2_levels = true;
   int64_t data_length = at.length;
-  if (set_envelope(rec, lv) && v[GEN_SAMPLE_MODES] == 3) data_length = at.loop_end;
+  set_envelope(rec, lv);
+  if (v[GEN_SAMPLE_MODES] == 3) data_length = at.loop_end;
   s.loop_start = static_cast<int32_t>(at.loop_start << FRACTION_BITS);
   s.loop_end = static_cast<int32_t>(at.loop_end << FRACTION_BITS);
   s.data_length = static_cast<int32_t>(data_length << FRACTION_BITS);
@@ -560,12 +558,21 @@ Indexer::SampleResult Indexer::make_record(int preset_index, const LayerValues& 
   set_lfos(rec, lv);
 
   if (!keep_record(si, rec)) return SampleResult::Skipped;
-  // After every record whose data does not start later.
-  auto place = std::upper_bound(
-      si->samples.begin(), si->samples.end(), rec.file_offset,
-      [](int64_t offset, const SoundFontSample& other) { return offset < other.file_offset; });
-  si->samples.insert(place, std::move(rec));
+  // In data order at the end of indexing (sort_records).
+  si->samples.push_back(std::move(rec));
   return SampleResult::Made;
+}
+
+// Each entry's records in data order, each after every record whose data
+// does not start later: a stable sort of the order they were made in
+// (records dropped on the way leave the others' order as it was).  Sorting
+// once instead of inserting in place keeps a large bank's indexing linear.
+void Indexer::sort_records(SoundFontInstrument* si) {
+  auto earlier = [](const SoundFontSample& a, const SoundFontSample& b) {
+    return a.file_offset < b.file_offset;
+  };
+  if (!std::is_sorted(si->samples.begin(), si->samples.end(), earlier))
+    std::stable_sort(si->samples.begin(), si->samples.end(), earlier);
 }
 
 bool Indexer::keep_record(SoundFontInstrument* si, const SoundFontSample& rec) {
@@ -580,6 +587,7 @@ bool Indexer::keep_record(SoundFontInstrument* si, const SoundFontSample& rec) {
   // It takes the place of the group's last record, which could then never
   // sound.
   auto alike = [&](const SoundFontSample& other) { return group_key(si, other) == key; };
+  sort_records(si);
   auto last = std::find_if(si->samples.rbegin(), si->samples.rend(), alike);
   if (last != si->samples.rend()) si->samples.erase(std::next(last).base());
   group.last_offset = rec.file_offset;
@@ -616,31 +624,28 @@ Indexer::SamplePositions Indexer::positions(const LayerValues& lv, const SFSampl
 }
 
 double Indexer::layer_gain(const LayerValues& lv) const {
-  const auto& v = lv.v;
-  // From the volume curve.
-  if (lv.set[GEN_ATTENUATION] && v[GEN_ATTENUATION] >= 0)
-    return v[GEN_ATTENUATION] > 956 ? 0.0
-                                    : volume_curve(p_, 127 - (v[GEN_ATTENUATION] * 127 / 960));
-  return 1.0;
+  // The attenuation of instrument and preset together, in centibels within
+  // 0..1440, counts at 0.4 of its value: the EMU synthesizers the format
+  // came from did so, and banks are voiced for it (FluidSynth does the same).
+  if (!lv.set[GEN_ATTENUATION]) return 1.0;
+  const int32_t centibels = std::clamp(lv.v[GEN_ATTENUATION], 0, 1440);
+  return std::pow(10.0, -0.4 * centibels / 200.0);
 }
 
-bool Indexer::set_envelope(SoundFontSample& rec, const LayerValues& lv) const {
+void Indexer::set_envelope(SoundFontSample& rec, const LayerValues& lv) const {
   const auto& v = lv.v;
   const int32_t modes = v[GEN_SAMPLE_MODES];
-  if (modes != 1 && modes != 3) return false;
   Sample& s = rec.sample;
-  s.modes = SAMPLE_16BIT | SAMPLE_LOOPING | SAMPLE_SUSTAIN;
+  // Every zone has its volume envelope; modes 1 and 3 loop besides.
+  s.modes = SAMPLE_16BIT | SAMPLE_ENVELOPE;
+  if (modes == 1 || modes == 3) s.modes |= SAMPLE_LOOPING | SAMPLE_SUSTAIN;
   rec.attack = std::pow(2.0, v[GEN_VOL_ATTACK] / 1200.0) * 1000.0;
   rec.hold = std::pow(2.0, v[GEN_VOL_HOLD] / 1200.0) * 1000.0;
   rec.decay = std::pow(2.0, v[GEN_VOL_DECAY] / 1200.0) * 1000.0;
-  const int32_t sus = v[GEN_VOL_SUSTAIN];
-  int32_t level = sus <= 0 ? 255 : sus >= 1000 ? 1 : static_cast<int32_t>(255 - sus * 0.255);
-  rec.sustain = std::min(level, 250);
+  rec.sustain = std::clamp(v[GEN_VOL_SUSTAIN], 0, 1000);
   rec.release = p_.settings.modify_release > 0
                     ? p_.settings.modify_release
                     : std::pow(2.0, v[GEN_VOL_RELEASE] / 1200.0) * 1000.0;
-  s.modes |= SAMPLE_ENVELOPE;
-  return true;
 }
 
 int Indexer::set_ranges(SoundFontSample& rec, const LayerValues& lv) const {
@@ -732,8 +737,10 @@ void Indexer::set_lfos(SoundFontSample& rec, const LayerValues& lv) {
   Sample& s = rec.sample;
   // Tremolo.
   if (lv.set[GEN_MOD_LFO_TO_VOLUME]) {
-    const int32_t depth = std::clamp(v[GEN_MOD_LFO_TO_VOLUME] * 128 / 120, -128, 127);
-    s.tremolo_depth = static_cast<uint8_t>(static_cast<int8_t>(depth));
+    // The depth is a size: a negative value (the LFO's other phase) must
+    // not become a byte near 255, a tremolo almost to silence.
+    const int32_t depth = std::min(std::abs(v[GEN_MOD_LFO_TO_VOLUME]) * 128 / 120, 127);
+    s.tremolo_depth = static_cast<uint8_t>(depth);
     if (lv.set[GEN_MOD_LFO_FREQ]) {
       const int32_t f = saturate32(8176.0 * std::pow(2.0, v[GEN_MOD_LFO_FREQ] / 1200.0));
       s.tremolo_phase_step = static_cast<int32_t>(static_cast<uint32_t>(f) << 15);
@@ -767,17 +774,24 @@ int32_t envelope_rate(double rate, bool fast_decay) {
 // where the file holds none.  False after a short read.
 bool read_sample_points(URL* url, const SoundFontIndex& index, const SoundFontSample& rec,
                         int16_t* data, int64_t count) {
-  std::fill(data, data + count, int16_t{0});
+  // Every point is written: what the file has, zero for the rest.
   const int64_t chunk_begin = index.sample_data_position;
   const int64_t chunk_end = chunk_begin + index.sample_data_size;
   const int64_t want_begin = rec.file_offset, want_end = rec.file_offset + count * 2;
   const int64_t begin = std::max(want_begin, chunk_begin);
   const int64_t end = std::min(want_end, chunk_end);
-  if (end <= begin) return begin == want_begin && end == want_end;
+  if (end <= begin) {
+    std::fill(data, data + count, int16_t{0});
+    return begin == want_begin && end == want_end;
+  }
   bool complete = begin == want_begin && end == want_end;
   const int64_t first = (begin - want_begin) / 2;
   const int64_t points = (end - begin) / 2;
-  if (url_seek(url, static_cast<long>(begin), SEEK_SET) == -1) return false;
+  std::fill(data, data + first, int16_t{0});
+  if (url_seek(url, static_cast<long>(begin), SEEK_SET) == -1) {
+    std::fill(data + first, data + count, int16_t{0});
+    return false;
+  }
   uint8_t* bytes = reinterpret_cast<uint8_t*>(data + first);
   const long got = url_read_full(url, bytes, static_cast<long>(points * 2));
   const int64_t got_points = got > 0 ? got / 2 : 0;
@@ -786,7 +800,7 @@ bool read_sample_points(URL* url, const SoundFontIndex& index, const SoundFontSa
   for (int64_t i = 0; i < got_points; i++)
     data[first + i] =
         static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
-  std::fill(data + first + got_points, data + first + points, int16_t{0});
+  std::fill(data + first + got_points, data + count, int16_t{0});
   return complete;
 }
 
@@ -997,23 +1011,28 @@ std::unique_ptr<Instrument> soundfont_build_instrument(Player& p, SoundFontConfi
               s.root_freq, s.panning);
     s.vibrato_control_ratio = saturate32(int64_t{rec.vibrato_freq} * ctx.output_rate * 38 / 64);
 
+    // The levels of a SoundFont envelope (see SF2_ENVELOPE_TOP): the attack
+    // rises to full level, the hold stays at full gain (255 to 250), and
+    // decay and release fall 100 dB in their times, so that the decay reaches
+    // a sustain of c centibels after c / 1000 of its time.
     const double per_ms = ctx.control_ratio * 1000.0;
     auto r = [](double x) { return std::max(x, 6.0); };
-    const int32_t sustain = rec.sustain;
-    const int32_t fall = 250 - sustain == 0 ? 255 : 250 - sustain;
-    s.envelope_offset[0] = 255 << ENVELOPE_LEVEL_SHIFT;
+    constexpr double LEVEL = 1 << ENVELOPE_LEVEL_SHIFT;
+    constexpr double FALL = SF2_ENVELOPE_TOP * LEVEL;  // 100 dB
+    s.envelope_offset[0] = ENVELOPE_FULL_LEVEL;
     s.envelope_rate[0] =
-        envelope_rate((1069547520.0 / ctx.output_rate) * per_ms / r(rec.attack), ctx.fast_decay);
-    s.envelope_offset[1] = 250 << ENVELOPE_LEVEL_SHIFT;
+        envelope_rate((ENVELOPE_FULL_LEVEL / static_cast<double>(ctx.output_rate)) * per_ms / r(rec.attack),
+                      ctx.fast_decay);
+    s.envelope_offset[1] = SF2_ENVELOPE_TOP << ENVELOPE_LEVEL_SHIFT;
     s.envelope_rate[1] =
-        envelope_rate((20971520.0 / ctx.output_rate) * per_ms / r(rec.hold), ctx.fast_decay);
-    s.envelope_offset[2] = sustain << ENVELOPE_LEVEL_SHIFT;
-    s.envelope_rate[2] = envelope_rate(
-        (static_cast<double>(fall) * 4194304.0 / ctx.output_rate) * per_ms / r(rec.decay),
-        ctx.fast_decay);
+        envelope_rate((5 * LEVEL / ctx.output_rate) * per_ms / r(rec.hold), ctx.fast_decay);
+    s.envelope_offset[2] = static_cast<int32_t>(int64_t{SF2_ENVELOPE_TOP} * (1000 - rec.sustain) *
+                                                (1 << ENVELOPE_LEVEL_SHIFT) / 1000);
+    s.envelope_rate[2] =
+        envelope_rate((FALL / ctx.output_rate) * per_ms / r(rec.decay), ctx.fast_decay);
     s.envelope_offset[3] = ENVELOPE_RELEASE_TARGET;
     s.envelope_rate[3] =
-        envelope_rate((1069547520.0 / ctx.output_rate) * per_ms / r(rec.release), ctx.fast_decay);
+        envelope_rate((FALL / ctx.output_rate) * per_ms / r(rec.release), ctx.fast_decay);
     for (int k = 4; k < 6; k++) {
       s.envelope_offset[k] = ENVELOPE_TAIL_TARGET;
       s.envelope_rate[k] = ENVELOPE_TAIL_RATE;
@@ -1048,7 +1067,8 @@ std::unique_ptr<Instrument> soundfont_build_instrument(Player& p, SoundFontConfi
     }
     if (shared) continue;
 
-    auto buffer = std::make_unique<int16_t[]>(static_cast<size_t>(count) + 1);
+    // Not cleared: the reader writes every point, and the guard follows.
+    auto buffer = std::make_unique_for_overwrite<int16_t[]>(static_cast<size_t>(count) + 1);
     p.message(MSG_INFO, LEVEL_DEBUG_DETAIL, "Data: %d %d V=%g, envofs: %d %d %d %d %d %d",
               static_cast<int>(rec.file_offset), static_cast<int>(rec.file_offset + rec.data_size),
               s.volume, s.envelope_offset[0] >> 22, s.envelope_offset[1] >> 22,

@@ -40,7 +40,7 @@ struct SoundFontSample {
   double attack = 0.0;       // ms
   double hold = 0.0;         // ms
   double decay = 0.0;        // ms
-  int32_t sustain = 0;       // 0..250
+  int32_t sustain = 0;       // centibels below full level, 0..1000
   double release = 0.0;      // ms
   // SF3: the data is decoded from the Ogg Vorbis stream of vorbis_size
   // bytes at file_offset, from its decoded point first_point on.

@@ -11,15 +11,12 @@
 // code: it ends at its original size.  A corrupt table is reported and
 // ends the member; so does data that runs out.
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <vector>
 
 #include "base/player.h"
 #include "io/archive.h"
-#include "io/io_state.h"
 #include "io/member_input.h"
-#include "platform/platform.h"
 
 namespace {
 
@@ -62,10 +59,10 @@ class ExplodeUrl final : public URL {
       started_ = true;
       if (!read_trees()) {
         player->message(MSG_ERROR, LEVEL_NORMAL, "Decode: Bad table (5)\n");
-        fail();
+        input_.fail();
       }
     }
-    while (done < n && output_left_ > 0 && !failed_) {
+    while (done < n && output_left_ > 0 && !input_.failed()) {
       if (copy_left_ > 0) {
         long k = std::min(copy_left_, n - done);
         k = std::min(k, output_left_);
@@ -73,7 +70,7 @@ class ExplodeUrl final : public URL {
         copy_left_ -= k;
         continue;
       }
-      if (!step(out, done)) fail();
+      if (!step(out, done)) input_.fail();
     }
     return done;
   }
@@ -84,10 +81,6 @@ class ExplodeUrl final : public URL {
   bool literal_tree_;
   long output_left_;
   bool started_ = false;
-  bool failed_ = false;
-
-  uint32_t acc_ = 0;  // bits, the next one lowest
-  int bits_ = 0;
 
   std::vector<uint8_t> window_;
   uint32_t wpos_ = 0;
@@ -104,20 +97,6 @@ class ExplodeUrl final : public URL {
   }
 
   int next_byte() { return input_.next_byte(); }
-
-  // n (<= 16) bits; false when the data ran out.
-  bool bits(int n, uint32_t& value) {
-    while (bits_ < n) {
-      int b = next_byte();
-      if (b < 0) return false;
-      acc_ |= static_cast<uint32_t>(b) << bits_;
-      bits_ += 8;
-    }
-    value = acc_ & ((1u << n) - 1);
-    acc_ >>= n;
-    bits_ -= n;
-    return true;
-  }
 
   // One tree of `n` values from its stored byte form.
   bool read_tree(ShannonFanoCode& code, int n) {
@@ -147,7 +126,7 @@ class ExplodeUrl final : public URL {
     int first = 0, index = 0, value = 0;
     for (int len = 1; len <= EXPLODE_MAX_BITS; ++len) {
       uint32_t bit;
-      if (!bits(1, bit)) return -1;
+      if (!input_.bits(1, bit)) return -1;
       value |= static_cast<int>(bit ^ 1);
       int count = code.counts[len];
       if (value - first < count) return code.symbols[static_cast<size_t>(index + value - first)];
@@ -160,21 +139,21 @@ class ExplodeUrl final : public URL {
 
   bool step(uint8_t* out, long& done) {
     uint32_t flag;
-    if (!bits(1, flag)) return false;
+    if (!input_.bits(1, flag)) return false;
     if (flag) {
       int literal;
       if (literal_tree_) {
         literal = decode(literals_);
       } else {
         uint32_t raw;
-        literal = bits(8, raw) ? static_cast<int>(raw) : -1;
+        literal = input_.bits(8, raw) ? static_cast<int>(raw) : -1;
       }
       if (literal < 0) return false;
       put(out[done++] = static_cast<uint8_t>(literal));
       return true;
     }
     uint32_t low;
-    if (!bits(large_window_ ? 7 : 6, low)) return false;
+    if (!input_.bits(large_window_ ? 7 : 6, low)) return false;
     int high = decode(distances_);
     if (high < 0) return false;
     uint32_t distance = (static_cast<uint32_t>(high) << (large_window_ ? 7 : 6)) | low;
@@ -182,7 +161,7 @@ class ExplodeUrl final : public URL {
     if (length < 0) return false;
     if (length == 63) {
       uint32_t more;
-      if (!bits(8, more)) return false;
+      if (!input_.bits(8, more)) return false;
       length += static_cast<int>(more);
     }
     length += literal_tree_ ? 3 : 2;
@@ -190,12 +169,6 @@ class ExplodeUrl final : public URL {
     copy_from_ = wpos_ - distance - 1;
     copy_left_ = length;
     return true;
-  }
-
-  void fail() {
-    failed_ = true;
-    platform::set_last_error(EIO);
-    player->io.url_errno = EIO;
   }
 };
 

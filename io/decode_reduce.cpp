@@ -12,14 +12,11 @@
 // member with EIO.
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 
 #include "base/player.h"
 #include "io/archive.h"
-#include "io/io_state.h"
 #include "io/member_input.h"
-#include "platform/platform.h"
 
 namespace {
 
@@ -45,9 +42,9 @@ class UnreduceUrl final : public URL {
     long done = 0;
     if (!started_) {
       started_ = true;
-      if (!read_sets()) fail();
+      if (!read_sets()) input_.fail();
     }
-    while (done < n && output_left_ > 0 && !failed_) {
+    while (done < n && output_left_ > 0 && !input_.failed()) {
       if (copy_left_ > 0) {
         const long k = std::min({static_cast<long>(copy_left_), n - done, output_left_});
         for (long i = 0; i < k; ++i) {
@@ -59,7 +56,7 @@ class UnreduceUrl final : public URL {
       }
       int c = next_byte();
       if (c < 0) {
-        fail();
+        input_.fail();
         break;
       }
       expand(static_cast<uint8_t>(c), out, done);
@@ -72,9 +69,6 @@ class UnreduceUrl final : public URL {
   const int factor_;
   long output_left_;
   bool started_ = false;
-  bool failed_ = false;
-  uint32_t acc_ = 0;
-  int bits_ = 0;
   std::array<std::array<uint8_t, 32>, 256> sets_{};
   std::array<uint8_t, 256> counts_{};
   int last_ = 0;  // the previous byte of the first stage
@@ -87,27 +81,14 @@ class UnreduceUrl final : public URL {
   uint32_t copy_from_ = 0;
   int copy_left_ = 0;
 
-  bool bits(int n, uint32_t& value) {
-    while (bits_ < n) {
-      int b = input_.next_byte();
-      if (b < 0) return false;
-      acc_ |= static_cast<uint32_t>(b) << bits_;
-      bits_ += 8;
-    }
-    value = acc_ & ((1u << n) - 1);
-    acc_ >>= n;
-    bits_ -= n;
-    return true;
-  }
-
   bool read_sets() {
     for (int i = 255; i >= 0; --i) {
       uint32_t count;
-      if (!bits(6, count) || count > 32) return false;
+      if (!input_.bits(6, count) || count > 32) return false;
       counts_[static_cast<size_t>(i)] = static_cast<uint8_t>(count);
       for (uint32_t k = 0; k < count; ++k) {
         uint32_t b;
-        if (!bits(8, b)) return false;
+        if (!input_.bits(8, b)) return false;
         sets_[static_cast<size_t>(i)][k] = static_cast<uint8_t>(b);
       }
     }
@@ -119,15 +100,16 @@ class UnreduceUrl final : public URL {
     const int count = counts_[static_cast<size_t>(last_)];
     uint32_t v;
     if (count == 0) {
-      if (!bits(8, v)) return -1;
+      if (!input_.bits(8, v)) return -1;
     } else {
       uint32_t literal;
-      if (!bits(1, literal)) return -1;
+      if (!input_.bits(1, literal)) return -1;
       if (literal) {
-        if (!bits(8, v)) return -1;
+        if (!input_.bits(8, v)) return -1;
       } else {
         uint32_t index;
-        if (!bits(index_bits(count), index) || index >= static_cast<uint32_t>(count)) return -1;
+        if (!input_.bits(index_bits(count), index) || index >= static_cast<uint32_t>(count))
+          return -1;
         v = sets_[static_cast<size_t>(last_)][index];
       }
     }
@@ -173,12 +155,6 @@ class UnreduceUrl final : public URL {
         break;
       }
     }
-  }
-
-  void fail() {
-    failed_ = true;
-    platform::set_last_error(EIO);
-    player->io.url_errno = EIO;
   }
 };
 

@@ -8,15 +8,12 @@
 // no end code: it ends at its original size.  Damaged codes end the member
 // with EIO.
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <vector>
 
 #include "base/player.h"
 #include "io/archive.h"
-#include "io/io_state.h"
 #include "io/member_input.h"
-#include "platform/platform.h"
 
 namespace {
 
@@ -45,7 +42,7 @@ class UnshrinkUrl final : public URL {
   long read(void* buffer, long n) override {
     uint8_t* out = static_cast<uint8_t*>(buffer);
     long done = 0;
-    while (done < n && output_left_ > 0 && !failed_) {
+    while (done < n && output_left_ > 0 && !input_.failed()) {
       if (string_pos_ < string_end_) {
         long k = std::min({static_cast<long>(string_end_ - string_pos_), n - done, output_left_});
         std::copy_n(string_.begin() + string_pos_, k, out + done);
@@ -54,7 +51,7 @@ class UnshrinkUrl final : public URL {
         output_left_ -= k;
         continue;
       }
-      if (!next_string()) fail();
+      if (!next_string()) input_.fail();
     }
     return done;
   }
@@ -62,9 +59,6 @@ class UnshrinkUrl final : public URL {
  private:
   MemberInput input_;
   long output_left_;
-  bool failed_ = false;
-  uint32_t acc_ = 0;
-  int bits_ = 0;
   int code_bits_ = 9;
   int previous_ = -1;  // the last code read; -1 before the first
   int next_free_ = FIRST_FREE;
@@ -72,19 +66,6 @@ class UnshrinkUrl final : public URL {
   std::vector<uint8_t> suffix_;
   std::vector<uint8_t> string_;  // the current string, from string_pos_ to string_end_
   int string_pos_ = 0, string_end_ = 0;
-
-  bool bits(int n, uint32_t& value) {
-    while (bits_ < n) {
-      int b = input_.next_byte();
-      if (b < 0) return false;
-      acc_ |= static_cast<uint32_t>(b) << bits_;
-      bits_ += 8;
-    }
-    value = acc_ & ((1u << n) - 1);
-    acc_ >>= n;
-    bits_ -= n;
-    return true;
-  }
 
   // Writes the string of `code` to the end of string_; its length, or -1
   // for a chain that does not end at a byte.
@@ -117,10 +98,10 @@ class UnshrinkUrl final : public URL {
   bool next_string() {
     uint32_t code;
     for (;;) {
-      if (!bits(code_bits_, code)) return false;
+      if (!input_.bits(code_bits_, code)) return false;
       if (code != ESCAPE) break;
       uint32_t sub;
-      if (!bits(code_bits_, sub)) return false;
+      if (!input_.bits(code_bits_, sub)) return false;
       if (sub == 1) {
         if (++code_bits_ > MAX_BITS) return false;
       } else if (sub == 2) {
@@ -162,11 +143,6 @@ class UnshrinkUrl final : public URL {
     return true;
   }
 
-  void fail() {
-    failed_ = true;
-    platform::set_last_error(EIO);
-    player->io.url_errno = EIO;
-  }
 };
 
 }  // namespace

@@ -43,6 +43,14 @@ int module_period_note(int period, int* fraction) {
 
 int module_bend_value(int fraction) { return std::clamp(8192 + fraction * 8 / 15, 1, 16383); }
 
+namespace {
+
+// The widest bend the wheel reaches each way, in 1/256 semitone (just under
+// the 60 semitones of its range).
+constexpr int MAX_BEND = (16383 - 8192) * 15 / 8;
+
+}  // namespace
+
 void ModuleVoices::add(int channel, uint8_t type, int a, int b) {
   MidiEvent e;
   e.time = time_;
@@ -121,16 +129,26 @@ void ModuleVoices::voice_period(int channel, int period) {
   int fraction = 0;
   int note = module_period_note(period, &fraction);
   if (note < 0) return;
-  bool new_note = note != c.note;
-  if (new_note) add(channel, ME_NOTEOFF, c.note, 0);
+  // The sounding note goes on sounding: a slide, vibrato or arpeggio moves
+  // its pitch with the wheel, as the module player moves its voice, so the
+  // sample does not start again at every semitone, and no released note
+  // lingers on the channel to take the wheel's next value.  Only a pitch
+  // beyond the wheel's range starts the sample again there.
+  const int offset = (note - c.note) * 256 + fraction;
+  if (offset >= -MAX_BEND && offset <= MAX_BEND) {
+    if (offset != c.bend_fraction) {
+      c.bend_fraction = offset;
+      bend(channel, offset);
+    }
+    return;
+  }
+  add(channel, ME_NOTEOFF, c.note, 0);
   if (fraction != c.bend_fraction) {
     c.bend_fraction = fraction;
     bend(channel, fraction);
   }
-  if (new_note) {
-    c.note = note;
-    add(channel, ME_NOTEON, note, 127);
-  }
+  c.note = note;
+  add(channel, ME_NOTEON, note, 127);
 }
 
 void ModuleVoices::voice_play(int channel, int patch, uint32_t offset) {

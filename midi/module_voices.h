@@ -25,8 +25,9 @@ inline constexpr int MODULE_PAN_SURROUND = 512;
 // or -1 for a period that plays nothing (below 14, above note 127 or below
 // note 0).  Periods above 1712 play the notes under 60.
 int module_period_note(int period, int* fraction);
-// The pitch-wheel value (1..16383) of a bend fraction with the 60-semitone
-// bend range the channels are set up with.
+// The pitch-wheel value (1..16383) of a bend in 1/256 semitone (a fraction
+// of a semitone, or a whole slide away from the sounding note) with the
+// 60-semitone bend range the channels are set up with.
 int module_bend_value(int fraction);
 
 class ModuleVoices {
@@ -58,7 +59,7 @@ class ModuleVoices {
     int patch = -1;
     int note = -1;
     int period = 0;
-    int bend_fraction = 0;
+    int bend_fraction = 0;  // the wheel: 1/256 semitone above `note`
     int pan = 0;
     int volume = -1;
   };

@@ -220,6 +220,22 @@ struct Record {
   int second = 0;
 };
 
+// The records of one maker's parameter messages: which codes set the
+// device and the base address, which parameter record warns of an address
+// not set (XGPara does not), and the names the warnings give.
+struct ParameterLayout {
+  int maker;  // the system-exclusive manufacturer ID
+  int device_code, base_code, warned_code;
+  const char* parameter_name;
+  const char* base_name;
+  const char* device_name;
+};
+
+constexpr ParameterLayout ROLAND_LAYOUT = {
+    0x41, RCP_ROLAND_DEVICE, RCP_ROLAND_BASE, RCP_ROLAND_PARA, "RolPara", "RolBase", "RolDev#"};
+constexpr ParameterLayout YAMAHA_LAYOUT = {
+    0x43, RCP_YAMAHA_DEVICE, RCP_YAMAHA_BASE, RCP_YAMAHA_PARA, "YamPara", "YamBase", "YamDev#"};
+
 class RecomposerReader {
  public:
   RecomposerReader(Player& player, const char* name) : p_(player), name_(name) {}
@@ -231,6 +247,13 @@ class RecomposerReader {
     int64_t time = 0;
     size_t position = 0;
     int count = 0;
+  };
+
+  // What a maker's device (RolDev#, YamDev#) and base (RolBase, YamBase)
+  // records leave for its parameter records.
+  struct ParameterAddress {
+    int device = 0x10, model = 0x16, high = 0, middle = 0;
+    bool device_set = false, base_set = false;
   };
 
   // Per-track state.
@@ -245,10 +268,7 @@ class RecomposerReader {
     std::array<LoopEntry, RCP_LOOP_LEVELS> loops{};
     int depth = 0;
     int jump_level = 0;  // depth just after the active same-measure entry; 0 none
-    int roland_device = 0x10, roland_model = 0x16, roland_high = 0, roland_middle = 0;
-    bool roland_device_set = false, roland_base_set = false;
-    int yamaha_device = 0x10, yamaha_model = 0x16, yamaha_high = 0, yamaha_middle = 0;
-    bool yamaha_device_set = false, yamaha_base_set = false;
+    ParameterAddress roland, yamaha;
   };
 
   int read_header(URL* url, const uint8_t magic[4]);
@@ -263,8 +283,9 @@ class RecomposerReader {
   // record, moved by records that read on or jump.
   bool record_at(const Track& tr, size_t q) const;  // a whole record at q, in track and file
   void channel_exclusive(Track& tr, const Record& r, size_t& pos);
-  void roland_parameter(Track& tr, const Record& r);  // RolDev#, RolBase, RolPara
-  void yamaha_parameter(Track& tr, const Record& r);  // YamDev#, YamBase, YamPara, XGPara
+  // RolDev#, RolBase, RolPara; YamDev#, YamBase, YamPara, XGPara.
+  void parameter_record(Track& tr, const Record& r, ParameterAddress& address,
+                        const ParameterLayout& layout);
   void channel_change(Track& tr, const Record& r);
   void tempo_change(Track& tr, const Record& r);
   void channel_message(Track& tr, const Record& r);  // program, control, pressure, bend
@@ -684,13 +705,13 @@ RecomposerReader::TrackRead RecomposerReader::play_records(Track& tr) {
       case RCP_ROLAND_DEVICE:
       case RCP_ROLAND_BASE:
       case RCP_ROLAND_PARA:
-        roland_parameter(tr, r);
+        parameter_record(tr, r, tr.roland, ROLAND_LAYOUT);
         break;
       case RCP_YAMAHA_DEVICE:
       case RCP_YAMAHA_BASE:
       case RCP_YAMAHA_PARA:
       case RCP_XG_PARA:
-        yamaha_parameter(tr, r);
+        parameter_record(tr, r, tr.yamaha, YAMAHA_LAYOUT);
         break;
       case RCP_CHANNEL_CHANGE:
         channel_change(tr, r);
@@ -768,52 +789,27 @@ void RecomposerReader::channel_exclusive(Track& tr, const Record& r, size_t& pos
   advance(tr, r.step);
 }
 
-void RecomposerReader::roland_parameter(Track& tr, const Record& r) {
-  switch (r.code) {
-    case RCP_ROLAND_DEVICE:
-      tr.roland_device = r.first;
-      tr.roland_model = r.second;
-      tr.roland_device_set = true;
-      break;
-    case RCP_ROLAND_BASE:
-      tr.roland_high = r.first;
-      tr.roland_middle = r.second;
-      tr.roland_base_set = true;
-      break;
-    default:  // RCP_ROLAND_PARA
-      if (!tr.roland_base_set)
-        p_.message(MSG_WARNING, LEVEL_VERBOSE, "RolPara used before initializing RolBase");
-      if (!tr.roland_device_set)
-        p_.message(MSG_WARNING, LEVEL_VERBOSE, "RolPara used before initializing RolDev#");
-      parameter_message(tr, 0x41, tr.roland_device, tr.roland_model, tr.roland_high,
-                        tr.roland_middle, r.first, r.second);
-      break;
-  }
-  advance(tr, r.step);
-}
-
-void RecomposerReader::yamaha_parameter(Track& tr, const Record& r) {
-  switch (r.code) {
-    case RCP_YAMAHA_DEVICE:
-      tr.yamaha_device = r.first;
-      tr.yamaha_model = r.second;
-      tr.yamaha_device_set = true;
-      break;
-    case RCP_YAMAHA_BASE:
-      tr.yamaha_high = r.first;
-      tr.yamaha_middle = r.second;
-      tr.yamaha_base_set = true;
-      break;
-    default:  // RCP_YAMAHA_PARA, RCP_XG_PARA
-      if (r.code == RCP_YAMAHA_PARA) {
-        if (!tr.yamaha_base_set)
-          p_.message(MSG_WARNING, LEVEL_VERBOSE, "YamPara used before initializing YamBase");
-        if (!tr.yamaha_device_set)
-          p_.message(MSG_WARNING, LEVEL_VERBOSE, "YamPara used before initializing YamDev#");
-      }
-      parameter_message(tr, 0x43, tr.yamaha_device, tr.yamaha_model, tr.yamaha_high,
-                        tr.yamaha_middle, r.first, r.second);
-      break;
+void RecomposerReader::parameter_record(Track& tr, const Record& r, ParameterAddress& address,
+                                        const ParameterLayout& layout) {
+  if (r.code == layout.device_code) {
+    address.device = r.first;
+    address.model = r.second;
+    address.device_set = true;
+  } else if (r.code == layout.base_code) {
+    address.high = r.first;
+    address.middle = r.second;
+    address.base_set = true;
+  } else {
+    if (r.code == layout.warned_code) {
+      if (!address.base_set)
+        p_.message(MSG_WARNING, LEVEL_VERBOSE, "%s used before initializing %s",
+                   layout.parameter_name, layout.base_name);
+      if (!address.device_set)
+        p_.message(MSG_WARNING, LEVEL_VERBOSE, "%s used before initializing %s",
+                   layout.parameter_name, layout.device_name);
+    }
+    parameter_message(tr, layout.maker, address.device, address.model, address.high, address.middle,
+                      r.first, r.second);
   }
   advance(tr, r.step);
 }

@@ -1,6 +1,7 @@
 // The event lister (output mode l): takes the song's MIDI events instead of
-// audio.  What it counts and prints belongs to the instrument manager, which
-// answers through OutputState::event_lister (an EventListReporter).
+// audio.  The synthesizer follows them with the playback's channel state and
+// the instrument manager counts and prints what they play; both answer
+// through OutputState::event_lister (an EventListReporter).
 #include "base/player.h"
 #include "output/device_mode.h"
 #include "output/output_state.h"

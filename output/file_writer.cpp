@@ -49,8 +49,8 @@ int write_all(int fd, const void* bytes, size_t count) {
 
 }  // namespace
 
-// The writers' own destructors patch the header (close_quietly); by now
-// only the descriptor is left.
+// The writers' own destructors write what is pending and patch the header
+// (close_quietly); by now only the descriptor is left.
 FileWriter::~FileWriter() { close_descriptor(); }
 
 void FileWriter::close_quietly() {
@@ -93,6 +93,9 @@ int FileWriter::open_output() {
     }
   }
   data_bytes_ = 0;
+  pending_.clear();
+  pending_.reserve(HEADER_UPDATE_STEP + 0x10000);  // an update step and a block
+  write_through_ = true;
   next_update_ = HEADER_UPDATE_STEP;
   cannot_update_ = false;
   limit_reached_ = false;
@@ -108,6 +111,7 @@ void FileWriter::close_descriptor() {
 void FileWriter::close_output() {
   if (fd == -1) return;
   const bool file = !to_stdout();
+  write_pending();
   if (file) update_header();
   // Standard output stays open for the rest of the process; the mode is
   // closed all the same.
@@ -120,19 +124,14 @@ void FileWriter::close_output() {
 
 void FileWriter::fail() { player.core.failures++; }
 
-int FileWriter::write_to_limit(const uint8_t* bytes, int32_t count) {
+int FileWriter::take_to_limit(const uint8_t* bytes, int32_t count) {
   const uint64_t limit = data_cap_ < data_limit() ? data_cap_ : data_limit();
   uint64_t room = data_bytes_ < limit ? limit - data_bytes_ : 0;
   const uint64_t frame = static_cast<uint64_t>(channels()) * static_cast<uint64_t>(sample_bytes());
   room -= room % frame;
   const bool fits = static_cast<uint64_t>(count) <= room;
   const size_t n = fits ? static_cast<size_t>(count) : static_cast<size_t>(room);
-  if (n > 0 && write_all(fd, bytes, n) != 0) {
-    const int err = platform::last_error();
-    report(MSG_ERROR, LEVEL_NORMAL, "%s: %s", file_name(), platform::error_text(err).c_str());
-    fail();
-    return -1;
-  }
+  pending_.insert(pending_.end(), bytes, bytes + n);
   data_bytes_ += n;
   if (fits) return 0;
   if (!limit_reached_) {
@@ -144,18 +143,47 @@ int FileWriter::write_to_limit(const uint8_t* bytes, int32_t count) {
   return -1;
 }
 
+int FileWriter::write_pending() {
+  if (pending_.empty()) return 0;
+  const int r = write_all(fd, pending_.data(), pending_.size());
+  if (r != 0) {
+    const int err = platform::last_error();
+    report(MSG_ERROR, LEVEL_NORMAL, "%s: %s", file_name(), platform::error_text(err).c_str());
+    fail();
+    data_bytes_ -= pending_.size();
+  }
+  pending_.clear();
+  return r;
+}
+
 int FileWriter::output_data(const uint8_t* bytes, int32_t count) {
   if (count < 0) return -1;
-  const int written = write_to_limit(bytes, count);
-  if (data_bytes_ >= next_update_ || (written != 0 && limit_reached_)) {
+  const int taken = take_to_limit(bytes, count);
+  // The first data of a file or a song go out at once, so that a file that
+  // cannot take them stops the song at its first block; so does every write
+  // to a file closed after a failed header patch.
+  if (fd == -1 || write_through_) {
+    write_through_ = false;
+    if (write_pending() != 0) return -1;
+  }
+  if (data_bytes_ >= next_update_ || (taken != 0 && limit_reached_)) {
+    if (write_pending() != 0) return -1;
     const int r = update_header();
     next_update_ = data_bytes_ + HEADER_UPDATE_STEP;
     if (r != 0) return -1;
   }
-  return written;
+  return taken;
 }
 
-int FileWriter::acntl(int request, void*) { return request == REQ_DISCARD ? 0 : -1; }
+int FileWriter::acntl(int request, void*) {
+  // A song's start and end are not answered; its data are written out at
+  // its end, and its first block at once.
+  if (request == REQ_PLAY_START || request == REQ_PLAY_END) {
+    if (fd != -1) write_pending();
+    write_through_ = request == REQ_PLAY_START;
+  }
+  return request == REQ_DISCARD ? 0 : -1;
+}
 
 int FileWriter::update_header() {
   const int64_t first = first_length_offset();

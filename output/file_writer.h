@@ -1,11 +1,16 @@
 // The common part of the audio file writers (RIFF WAVE, raw, Sun audio,
 // AIFF): opening the file or standard output, writing the converted bytes,
 // and patching the header's lengths every 128 KiB of data and at close.
+// After the first block of a file or a song the bytes go out in one write
+// per 128 KiB, just before each patch, and at the song's end and at close:
+// the file holds what its header counts, and the system is called once for
+// many blocks.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "output/play_mode.h"
 #include "platform/platform.h"
@@ -20,8 +25,9 @@ class FileWriter : public PlayMode {
   int output_data(const uint8_t* bytes, int32_t count) override;
   int acntl(int request, void* argument) override;
 
-  // Data bytes written to the current file so far (never beyond
-  // data_limit(), so that a writer with a header can always store it).
+  // Data bytes taken for the current file so far, written or waiting for
+  // the next update point (never beyond data_limit(), so that a writer with
+  // a header can always store it).  At a header patch all are written.
   uint32_t data_bytes() const { return static_cast<uint32_t>(data_bytes_); }
 
   // Lowers the most data the file may hold below the format's own limit;
@@ -71,10 +77,16 @@ class FileWriter : public PlayMode {
   int update_header();
   void close_descriptor();
 
-  // Writes the whole frames of `count` bytes that still fit; -1 (after the
+  // Takes the whole frames of `count` bytes that still fit; -1 (after the
   // message, once per file) when not all of them did.
-  int write_to_limit(const uint8_t* bytes, int32_t count);
+  int take_to_limit(const uint8_t* bytes, int32_t count);
+  // Writes the bytes taken since the last write: 0, or -1 after the error
+  // message, the failed bytes no longer counted.
+  int write_pending();
   void fail();
+
+  std::vector<uint8_t> pending_;  // taken, not yet written
+  bool write_through_ = true;     // the next data go out at once
 
   uint64_t data_bytes_ = 0;
   uint64_t next_update_ = HEADER_UPDATE_STEP;

@@ -14,8 +14,9 @@
 struct Player;
 
 // What the event lister mode (l) hands its requests REQ_MIDI_EVENT,
-// REQ_PLAY_START and REQ_PLAY_END to: the instrument manager's lister
-// (instruments/event_lister.h) counts and reports.
+// REQ_PLAY_START and REQ_PLAY_END to: the synthesizer follows the song's
+// channel state (synth/playback_lister.h) and the instrument manager's
+// lister (instruments/event_lister.h) counts and reports.
 class EventListReporter {
  public:
   virtual ~EventListReporter() = default;

@@ -168,6 +168,10 @@ int close_pipe(FILE* pipe);
 // Standard input and output switched to binary mode where that matters.
 void set_binary_mode(FILE* f);
 
+// True when the processor and the system run AVX2 instructions (the
+// synthesizer's wider inner loops; they give the same results).
+bool cpu_has_avx2();
+
 // Sleeping and the millisecond clock (GetTickCount on Windows: it wraps
 // after 49.7 days, so compare differences).
 void sleep_ms(unsigned ms);

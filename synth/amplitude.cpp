@@ -1,5 +1,8 @@
 // Loudness and panning: the amplitude of a voice and its integer mixing
 // gains after tremolo and envelope.
+#include <algorithm>
+#include <cmath>
+
 #include "base/player.h"
 #include "instruments/instrument.h"
 #include "synth/modulation.h"
@@ -15,8 +18,15 @@ void compute_amplitude(Player& p, int v) {
   SynthState& s = p.synth;
   Voice& vr = s.voice[v];
   const Channel& ch = s.channel[vr.channel];
-  const double a = static_cast<double>(ch.volume) * ch.expression * vr.sample->volume *
-                   vr.velocity * s.master_gain;
+  double a = static_cast<double>(ch.volume) * ch.expression * vr.sample->volume * vr.velocity *
+             s.master_gain;
+  // A SoundFont's default modulators attenuate by velocity, volume and
+  // expression on the concave curve: the square of each in amplitude, the
+  // same at full scale.  The second factor takes the note-on's velocity, so
+  // that the shares chorus gives `velocity` stay linear.
+  if (vr.sample->sf2_levels)
+    a *= static_cast<double>(ch.volume) * ch.expression * vr.note_velocity *
+         (1.0 / (127.0 * 127.0 * 127.0));
   if (s.render.stereo && (vr.pan < 61 || vr.pan > 67)) {
     if (vr.pan <= 4) {
       vr.pan_mode = PanLeft;
@@ -35,6 +45,41 @@ void compute_amplitude(Player& p, int v) {
   }
 }
 
+namespace {
+
+// The gain table of the system mode, 128 steps over 36 or 48 dB.
+double patch_envelope_gain(const RenderContext& ctx, const Voice& vr) {
+  const double* table =
+      ctx.env_gain_table ? ctx.env_gain_table : synth_tables().env_gain_36db.data();
+  int32_t index = vr.env_level >> 23;
+  if (index < 0) index = 0;
+  if (index > 127) index = 127;
+  return table[index];
+}
+
+// Linear during the attack (stage 0 runs while env_stage is 1), then
+// decibels over 100 dB.
+double sf2_envelope_gain(const Voice& vr) {
+  if (vr.env_stage == 1) {
+    const double g = vr.env_level * (1.0 / ENVELOPE_FULL_LEVEL);
+    return g < 0.0 ? 0.0 : g > 1.0 ? 1.0 : g;
+  }
+  int32_t index = vr.env_level >> 20;
+  if (index < 0) index = 0;
+  if (index > 1023) index = 1023;
+  return synth_tables().env_gain_sf2[static_cast<size_t>(index)];
+}
+
+}  // namespace
+
+void leave_sf2_attack(Voice& vr) {
+  if (!vr.sample || !vr.sample->sf2_levels || vr.env_stage != 1) return;
+  // The same gain on the decibel scale: 2.5 levels a decibel.
+  const double g = vr.env_level * (1.0 / ENVELOPE_FULL_LEVEL);
+  const double level = g > 0.0 ? SF2_ENVELOPE_TOP + 50.0 * std::log10(g) : 0.0;
+  vr.env_level = level <= 0.0 ? 0 : static_cast<int32_t>(std::min(level, 255.0) * (1 << ENVELOPE_LEVEL_SHIFT));
+}
+
 VoiceEnd apply_envelope(const RenderContext& ctx, Voice& vr) {
   double left = vr.amp_left;
   double right = vr.amp_right;
@@ -44,13 +89,9 @@ VoiceEnd apply_envelope(const RenderContext& ctx, Voice& vr) {
     right *= vr.trem_gain;
   }
   if (vr.sample->modes & SAMPLE_ENVELOPE) {
-    const double* table =
-        ctx.env_gain_table ? ctx.env_gain_table : synth_tables().env_gain_36db.data();
-    int32_t index = vr.env_level >> 23;
-    if (index < 0) index = 0;
-    if (index > 127) index = 127;
-    left *= table[index];
-    right *= table[index];
+    const double gain = vr.sample->sf2_levels ? sf2_envelope_gain(vr) : patch_envelope_gain(ctx, vr);
+    left *= gain;
+    right *= gain;
   }
   int32_t ml = static_cast<int32_t>(left * 4096.0);
   if (ml > 8191) ml = 8191;

@@ -12,6 +12,12 @@ struct SpecialPatch;
 // Applies one event (any type but ME_EOT, which the playback loop handles).
 void dispatch_event(Player& p, const MidiEvent& e);
 
+// The state-only part of one event: what it leaves in the channels and the
+// player (programs, banks, drum parts, controllers, parameters, the system
+// mode), starting and stopping no voice and sending no notification.  The
+// seek walk and the event lister follow a song with it.
+void apply_event_state(Player& p, const MidiEvent& e);
+
 // What a queued WRD or Sherry command does when it is carried out: the
 // WRD tracer's command collector, the Sherry relay.
 void wrd_command(Player& p, int32_t code, int32_t value);

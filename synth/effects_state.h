@@ -18,6 +18,7 @@ struct CacheEntry {
   double cost = 0.0;            // resampled length / play_count
   Sample* resampled = nullptr;  // the copy, or null (owned by the cache)
   CacheEntry* next = nullptr;
+  int32_t serial = 0;  // the order in which the pre-scan first met the pair
 };
 
 // The reverb's delay lines, filter states and accumulation buffers.  All
@@ -88,8 +89,10 @@ struct ResampleCacheState {
   ResampleCacheState(const ResampleCacheState&) = delete;
   ResampleCacheState& operator=(const ResampleCacheState&) = delete;
 
-  std::vector<int16_t> area;  // allocated once, size_bytes / 2 samples
-  int32_t size_bytes = 0;     // even; 0 until allocated
+  // Allocated once, size_bytes / 2 samples, and not cleared: each copy
+  // writes all of its part (its samples and the guard) before it is read.
+  std::unique_ptr<int16_t[]> area;
+  int32_t size_bytes = 0;  // even; 0 until allocated
   bool allocated = false;
   int32_t cache_used = 0;  // samples handed out
   std::array<CacheEntry*, BUCKETS> bucket{};

@@ -7,6 +7,7 @@
 #include "synth/mix.h"
 #include "synth/modulation.h"
 #include "synth/resample.h"
+#include "synth/simd_kernels.h"
 #include "synth/synth_state.h"
 #include "synth/voices.h"
 
@@ -23,45 +24,36 @@ inline int32_t add_product(int32_t dest, int32_t gain, int32_t sample) {
   return static_cast<int32_t>(static_cast<uint32_t>(dest) + static_cast<uint32_t>(gain * sample));
 }
 
-void mix_mono(int32_t* __restrict dest, const int16_t* __restrict s, int32_t n, int32_t gain) {
-  for (int32_t i = 0; i < n; i++) dest[i] = add_product(dest[i], gain, s[i]);
-}
+// The gains a stretch is mixed with.
+struct Gains {
+  int32_t left, right;
+  int pan_mode;
+  bool operator==(const Gains&) const = default;
+};
 
-void mix_stereo(int32_t* __restrict dest, const int16_t* __restrict s, int32_t n, int32_t left,
-                int32_t right) {
-  for (int32_t i = 0; i < n; i++) {
-    dest[2 * i] = add_product(dest[2 * i], left, s[i]);
-    dest[2 * i + 1] = add_product(dest[2 * i + 1], right, s[i]);
-  }
-}
+Gains gains_of(const Voice& vr) { return {vr.mix_left, vr.mix_right, vr.pan_mode}; }
 
-// One side of interleaved stereo (side 0 left, 1 right).
-void mix_side(int32_t* __restrict dest, const int16_t* __restrict s, int32_t n, int32_t gain,
-              int side) {
-  int32_t* __restrict d = dest + side;
-  for (int32_t i = 0; i < n; i++) d[2 * i] = add_product(d[2 * i], gain, s[i]);
-}
-
-// n frames with the voice's current gains, by output layout and pan mode.
-void mix_frames(const RenderContext& ctx, const Voice& vr, int32_t* dest, const int16_t* s,
+// n frames with the given gains, by output layout and pan mode.  One side
+// of a stereo output is the stereo loop with a gain of 0 on the other.
+void mix_frames(const RenderContext& ctx, const Gains& g, int32_t* dest, const int16_t* s,
                 int32_t n) {
   if (n <= 0) return;
   if (!ctx.stereo) {
-    mix_mono(dest, s, n, vr.mix_left);
+    mix_mono_run(ctx.avx2, dest, s, n, g.left);
     return;
   }
-  switch (vr.pan_mode) {
+  switch (g.pan_mode) {
     case PanStereo:
-      mix_stereo(dest, s, n, vr.mix_left, vr.mix_right);
+      mix_stereo_run(ctx.avx2, dest, s, n, g.left, g.right);
       break;
     case PanLeft:
-      mix_side(dest, s, n, vr.mix_left, 0);
+      mix_stereo_run(ctx.avx2, dest, s, n, g.left, 0);
       break;
     case PanRight:
-      mix_side(dest, s, n, vr.mix_left, 1);
+      mix_stereo_run(ctx.avx2, dest, s, n, 0, g.left);
       break;
     default:
-      mix_stereo(dest, s, n, vr.mix_left, vr.mix_left);
+      mix_stereo_run(ctx.avx2, dest, s, n, g.left, g.left);
       break;
   }
 }
@@ -123,31 +115,50 @@ VoiceEnd mix_voice(const RenderContext& ctx, Voice& vr, const VoiceChannel& vc,
     vr.start_delay = 0;
   }
 
+  const uint8_t status = vr.status;
   const Resampled r = resample_voice(ctx, vr, vc.channel, n);
   const int16_t* s = r.samples.data();
   const auto count = static_cast<int32_t>(r.samples.size());
 
   if (vr.env_step == 0 && vr.trem_phase_step == 0) {
-    mix_frames(ctx, vr, out, s, count);
+    mix_frames(ctx, gains_of(vr), out, s, count);
     return r.end;
   }
-  // Envelope or tremolo: the gains change once per control period.
-  int32_t done = 0;
-  while (done < count) {
+  // Envelope or tremolo: the gains may change once per control period.
+  // Frames are mixed when they do (and at the end), so that periods with
+  // the same gains go in one stretch.  A SoundFont voice whose data ended
+  // within this request keeps its envelope running to the end of what was
+  // made: its attack starts from silence, so a short drum sample would not
+  // sound at the first gain.
+  const bool run_on = vr.status == VoiceFree && r.end != VoiceEnd::None && vr.sample->sf2_levels;
+  if (run_on) vr.status = status;
+  int32_t done = 0;  // frames mixed
+  int32_t at = 0;    // frames accounted for; done..at wait for their gains to change
+  auto mix_pending = [&](const Gains& g) {
+    mix_frames(ctx, g, out + static_cast<ptrdiff_t>(done) * channels, s + done, at - done);
+    done = at;
+  };
+  while (at < count) {
     if (vr.status == VoiceFree) {
       // The data ended within this request: what was made still sounds.
-      mix_frames(ctx, vr, out + static_cast<ptrdiff_t>(done) * channels, s + done, count - done);
-      return r.end;
+      at = count;
+      break;
     }
     if (vr.ctl_counter <= 0) {
+      const Gains before = gains_of(vr);
       const VoiceEnd end = control_update(ctx, vr, vc);
-      if (end != VoiceEnd::None) return end;
+      if (end != VoiceEnd::None) {
+        mix_pending(before);
+        return run_on ? merge_end(r.end, end) : end;
+      }
       vr.ctl_counter = ctx.control_ratio;
+      if (!(gains_of(vr) == before)) mix_pending(before);
     }
-    const int32_t k = std::min(vr.ctl_counter, count - done);
-    mix_frames(ctx, vr, out + static_cast<ptrdiff_t>(done) * channels, s + done, k);
+    const int32_t k = std::min(vr.ctl_counter, count - at);
     vr.ctl_counter -= k;
-    done += k;
+    at += k;
   }
+  mix_pending(gains_of(vr));
+  if (run_on) vr.status = VoiceFree;
   return r.end;
 }

@@ -34,6 +34,10 @@ VoiceEnd apply_envelope(const RenderContext& ctx, Voice& vr);
 // Moves the envelope to its next stage; not None when the voice ended
 // (Silent for a cut voice).
 VoiceEnd start_envelope_stage(const RenderContext& ctx, Voice& vr, const VoiceChannel& vc);
+// A SoundFont voice released during its attack: its envelope level moved
+// from the attack's linear scale to the decibel scale of the later stages,
+// at the same gain.  Nothing for other voices.
+void leave_sf2_attack(Voice& vr);
 // One control period of envelope and tremolo, then apply_envelope.
 VoiceEnd control_update(const RenderContext& ctx, Voice& vr, const VoiceChannel& vc);
 // The same for slot v; 1 when the voice ended (freed and announced).

@@ -60,6 +60,7 @@ void finish_note(Player& p, int v) {
   Voice& vr = p.synth.voice[v];
   if (vr.sample->modes & SAMPLE_ENVELOPE) {
     vr.status = VoiceOff;
+    leave_sf2_attack(vr);
     vr.env_stage = 3;
     if (start_envelope_stage(p, v)) return;
     if (refresh_amplitude(p, v)) return;
@@ -189,47 +190,58 @@ int choose_samples(Player& p, const MidiEvent& e, const std::vector<Sample>& sam
 
 }  // namespace
 
+NoteInstrument note_instrument(Player& p, int ch, int key) {
+  const Channel& c = p.synth.channel[ch];
+  if (c.special_patch_no != 0) return {NoteInstrumentKind::SpecialPatch, 0, c.special_patch_no};
+  if (is_drum_channel(p, ch)) {
+    int bank = c.bank & 127, note = key & 127;
+    resolve_slot(p, true, c.map_id, &bank, &note);
+    return {NoteInstrumentKind::Drum, bank, note};
+  }
+  if (c.program < 0) return {NoteInstrumentKind::Default, 0, -1};
+  int bank = c.bank & 127, program = c.program & 127;
+  resolve_slot(p, false, c.map_id, &bank, &program);
+  return {NoteInstrumentKind::Tone, bank, program};
+}
+
 int select_samples(Player& p, const MidiEvent& e, int* slots, int max_slots) {
   SynthState& s = p.synth;
-  const int ch = e.channel & 31;
-  const Channel& c = s.channel[ch];
   s.fresh_count = 0;
-
-  if (c.special_patch_no != 0) {
-    const SpecialPatch* sp = p.inst.special_patch[c.special_patch_no].get();
-    if (!sp) {
-      p.message(MSG_WARNING, LEVEL_VERBOSE, "Strange: Special patch %d is not installed",
-                c.special_patch_no);
-      return 0;
-    }
-    const int key = std::clamp(e.a + s.global_key_offset, 0, 127);
-    return choose_samples(p, e, sp->samples, key, slots, max_slots);
-  }
-
-  if (is_drum_channel(p, ch)) {
-    int bank = c.bank & 127;
-    int number = e.a & 127;
-    p.inst.instrument_map.lookup(c.map_id, &bank, &number);
-    Instrument* inst = instrument_for_note(p, true, bank, number);
-    if (!is_instrument(inst)) return 0;
-    if (inst->type == INSTRUMENT_PATCH && inst->samples.size() != 1)
-      p.message(MSG_WARNING, LEVEL_VERBOSE, "Strange: percussion instrument with %d samples!",
-                static_cast<int>(inst->samples.size()));
-    if (inst->samples.empty() || max_slots < 1) return 0;
-    const Sample* sm = &inst->samples[0];
-    const int key = sm->fixed_note ? (sm->fixed_note & 127) : (e.a & 127);
-    slots[0] = start_layer(p, e, sm, p.inst.note_freq_table[key], key);
-    return 1;
-  }
-
+  const NoteInstrument what = note_instrument(p, e.channel & 31, e.a);
   Instrument* inst = nullptr;
-  if (c.program < 0) {
-    inst = p.inst.default_instrument;
-  } else {
-    int bank = c.bank & 127;
-    int program = c.program & 127;
-    p.inst.instrument_map.lookup(c.map_id, &bank, &program);
-    inst = instrument_for_note(p, false, bank, program);
+  switch (what.kind) {
+    case NoteInstrumentKind::SpecialPatch: {
+      const SpecialPatch* sp = p.inst.special_patch[what.number].get();
+      if (!sp) {
+        p.message(MSG_WARNING, LEVEL_VERBOSE, "Strange: Special patch %d is not installed",
+                  what.number);
+        return 0;
+      }
+      const int key = std::clamp(e.a + s.global_key_offset, 0, 127);
+      return choose_samples(p, e, sp->samples, key, slots, max_slots);
+    }
+    case NoteInstrumentKind::Drum: {
+      inst = instrument_for_note(p, true, what.bank, what.number);
+      if (!is_instrument(inst)) return 0;
+      if (inst->type == INSTRUMENT_PATCH && inst->samples.size() != 1)
+        p.message(MSG_WARNING, LEVEL_VERBOSE, "Strange: percussion instrument with %d samples!",
+                  static_cast<int>(inst->samples.size()));
+      if (inst->samples.empty() || max_slots < 1) return 0;
+      const Sample* sm = &inst->samples[0];
+      const int key = sm->fixed_note ? (sm->fixed_note & 127) : (e.a & 127);
+      // A SoundFont drum sounds every zone of its key and velocity, as a
+      // melodic preset does: the two sides of a stereo drum, velocity layers.
+      if (inst->type == INSTRUMENT_SOUNDFONT)
+        return choose_samples(p, e, inst->samples, key, slots, max_slots);
+      slots[0] = start_layer(p, e, sm, p.inst.note_freq_table[key], key);
+      return 1;
+    }
+    case NoteInstrumentKind::Default:
+      inst = p.inst.default_instrument;
+      break;
+    case NoteInstrumentKind::Tone:
+      inst = instrument_for_note(p, false, what.bank, what.number);
+      break;
   }
   if (!is_instrument(inst) || inst->samples.empty()) return 0;
   int key = inst->samples[0].fixed_note ? inst->samples[0].fixed_note : e.a;
@@ -248,6 +260,7 @@ void start_voice(Player& p, const MidiEvent& e, int v, int serial, int remaining
   vr.channel = static_cast<uint8_t>(ch);
   vr.note = static_cast<uint8_t>(voice_note(p, ch, e.a));
   vr.velocity = e.b;
+  vr.note_velocity = e.b;
   vr.chorus_partner = static_cast<uint8_t>(v);
   vr.overlap_id = serial;
 

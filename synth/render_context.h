@@ -26,6 +26,10 @@ struct RenderContext {
   // (select_env_gain_table); null = the 36 dB table.
   const double* env_gain_table = nullptr;
 
+  // The AVX2 forms of the resampling and mixing loops (the processor has
+  // them: platform::cpu_has_avx2); the same samples as without.
+  bool avx2 = false;
+
   // The samples of one resampling request (SynthState::resample_buffer).
   std::span<int16_t> resample_buffer;
 };

@@ -10,33 +10,44 @@
 #include "instruments/instrument.h"
 #include "synth/channel.h"
 #include "synth/modulation.h"
+#include "synth/simd_kernels.h"
 #include "synth/synth_state.h"
 #include "synth/voices.h"
-
-int32_t interpolate_samples(const int16_t* __restrict data, int16_t* __restrict out, int32_t count,
-                            int32_t pos, int32_t step) {
-  for (int32_t i = 0; i < count; i++) {
-    const int32_t ip = pos >> FRACTION_BITS;
-    const int32_t a = data[ip];
-    out[i] =
-        static_cast<int16_t>(a + (((data[ip + 1] - a) * (pos & FRACTION_MASK)) >> FRACTION_BITS));
-    pos += step;
-  }
-  return pos;
-}
 
 namespace {
 
 enum class Form { Plain, Forward, PingPong };
 
 // The walk of one request: the voice, its channel (portamento recomputes
-// the frequency) and whether the data ran out.
+// the frequency) and whether the data ran out.  A request served in one
+// piece from a cached copy's data is not copied: `direct` points at it
+// (only where the walk writes from the start of the buffer, `may_point`).
 struct Walk {
   const RenderContext& ctx;
   Voice& vr;
   Channel& ch;
   bool ended = false;
+  bool may_point = false;
+  const int16_t* direct = nullptr;
 };
+
+// c whole samples of a cached copy from `from`: pointed at when the
+// request is this one piece, else copied to `out`.
+void take_whole(Walk& w, int16_t* out, const int16_t* from, int32_t c) {
+  if (w.may_point && c > 0) {
+    w.direct = from;
+    return;
+  }
+  if (c > 0) std::memcpy(out, from, sizeof(int16_t) * c);
+}
+
+// The interpolation loop in the form the context chooses, within the
+// sample's data and its guard element.
+int32_t interpolate(const Walk& w, int16_t* out, int32_t count, int32_t pos, int32_t step) {
+  const Sample& sm = *w.vr.sample;
+  return interpolate_run(w.ctx.avx2, sm.data, (sm.data_length >> FRACTION_BITS) + 1, out, count,
+                         pos, step);
+}
 
 // The data ran out: the slot is free, and the caller announces the end.
 void end_voice(Walk& w) {
@@ -78,28 +89,28 @@ int32_t plain_form(Walk& w, int16_t* out, int32_t n) {
     const int32_t i0 = vr.pos >> FRACTION_BITS;
     const int32_t end = std::min(sm.loop_end, sm.data_length) >> FRACTION_BITS;
     if (static_cast<int64_t>(i0) + n < end) {
-      std::memcpy(out, sm.data + i0, sizeof(int16_t) * n);
+      take_whole(w, out, sm.data + i0, n);
       vr.pos += n << FRACTION_BITS;
       return n;
     }
     const int32_t c = std::max(end - i0, 0);
-    if (c > 0) std::memcpy(out, sm.data + i0, sizeof(int16_t) * c);
+    take_whole(w, out, sm.data + i0, c);
     vr.pos = end << FRACTION_BITS;
     end_voice(w);
     return c;
   }
   const int32_t s = std::abs(vr.step);
   if (s == 0) {
-    interpolate_samples(sm.data, out, n, vr.pos, 0);
+    interpolate(w, out, n, vr.pos, 0);
     return n;
   }
   const int64_t k = stretch_count(sm.data_length, vr.pos, s);
   if (k > n) {
-    vr.pos = interpolate_samples(sm.data, out, n, vr.pos, s);
+    vr.pos = interpolate(w, out, n, vr.pos, s);
     return n;
   }
   const int32_t c = clamp_count(k, n);
-  vr.pos = interpolate_samples(sm.data, out, c, vr.pos, s);
+  vr.pos = interpolate(w, out, c, vr.pos, s);
   end_voice(w);
   return c > 0 ? c - 1 : 0;
 }
@@ -118,7 +129,7 @@ int32_t plain_vibrato_form(Walk& w, int16_t* out, int32_t n) {
     const int32_t s = std::abs(vr.step);
     const int64_t k = s ? stretch_count(sm.data_length, vr.pos, s) : INT64_MAX;
     const int32_t c = clamp_count(std::min<int64_t>(k, run), n - made);
-    vr.pos = interpolate_samples(sm.data, out + made, c, vr.pos, s);
+    vr.pos = interpolate(w, out + made, c, vr.pos, s);
     made += c;
     vr.vib_counter -= fresh ? c - 1 : c;
     if (vr.vib_counter < 0) vr.vib_counter = 0;
@@ -153,7 +164,10 @@ int32_t forward_form(Walk& w, int16_t* out, int32_t n, bool vibrato) {
     while (made < n) {
       if (i >= le) i -= ((i - le) / len + 1) * len;
       const int32_t c = std::min(n - made, le - i);
-      std::memcpy(out + made, sm.data + i, sizeof(int16_t) * c);
+      if (made == 0 && c == n)
+        take_whole(w, out, sm.data + i, c);  // within the loop: in place
+      else
+        std::memcpy(out + made, sm.data + i, sizeof(int16_t) * c);
       i += c;
       made += c;
     }
@@ -168,7 +182,7 @@ int32_t forward_form(Walk& w, int16_t* out, int32_t n, bool vibrato) {
     int64_t k = s ? stretch_count(sm.loop_end, vr.pos, s) : INT64_MAX;
     if (vibrato) k = std::min<int64_t>(k, vr.vib_counter);
     const int32_t c = clamp_count(k, n - made);
-    vr.pos = interpolate_samples(sm.data, out + made, c, vr.pos, s);
+    vr.pos = interpolate(w, out + made, c, vr.pos, s);
     made += c;
     if (vibrato) vr.vib_counter -= c;
   }
@@ -208,7 +222,7 @@ int32_t pingpong_form(Walk& w, int16_t* out, int32_t n, bool vibrato) {
     if (vibrato && vr.vib_counter <= 0) restart_vibrato(w, vr.step < 0);
     const int32_t step = vr.step;
     if (step == 0) {
-      interpolate_samples(sm.data, out + made, n - made, vr.pos, 0);
+      interpolate(w, out + made, n - made, vr.pos, 0);
       return n;
     }
     // Moving forward the stretch runs to the loop end (to the loop start
@@ -230,7 +244,7 @@ int32_t pingpong_form(Walk& w, int16_t* out, int32_t n, bool vibrato) {
       vr.pos += step;
       c--;
     }
-    vr.pos = interpolate_samples(sm.data, out + made, c, vr.pos, step);
+    vr.pos = interpolate(w, out + made, c, vr.pos, step);
     made += c;
     if (step > 0 && vr.pos >= le) {
       reflect(vr, ls, le, vr.pos - int64_t{le}, false);
@@ -323,7 +337,9 @@ Resampled resample_voice(const RenderContext& ctx, Voice& vr, Channel& ch, int32
     vr.cache_entry = nullptr;
     count = render_form(w, form, out, count, true);
   } else {
+    w.may_point = true;
     count = render_form(w, form, out, count, false);
   }
-  return {{out, static_cast<size_t>(count)}, w.ended ? VoiceEnd::Announced : VoiceEnd::None};
+  const int16_t* from = w.direct ? w.direct : out;
+  return {{from, static_cast<size_t>(count)}, w.ended ? VoiceEnd::Announced : VoiceEnd::None};
 }

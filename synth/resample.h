@@ -18,8 +18,9 @@ struct Resampled {
 
 // Makes up to n (at most the context's resample buffer) output samples of
 // the voice, which plays on channel `ch` (portamento recomputes its
-// frequency): the context's resample buffer, or for a sample already at the
-// output rate (sample_rate 0) a view of its data.  When the data run out,
+// frequency): the context's resample buffer, or a view of the sample's data
+// for a sample already at the output rate (sample_rate 0) and for a cached
+// copy at its own pitch whose request is one piece of its data.  When the data run out,
 // fewer samples come back, the voice is VoiceFree and its end is Announced
 // (the caller unlinks a chorus partner and sends NOTIFY_NOTE).
 Resampled resample_voice(const RenderContext& ctx, Voice& vr, Channel& ch, int32_t n);

@@ -100,8 +100,8 @@ const char* scaled_unit(double v, double* scaled) {
 }
 
 bool is_cached_copy(const ResampleCacheState& c, const Sample* s) {
-  if (c.area.empty() || !s->data) return false;
-  return s->data >= c.area.data() && s->data < c.area.data() + c.area.size();
+  if (!c.area || !s->data) return false;
+  return s->data >= c.area.get() && s->data < c.area.get() + c.size_bytes / 2;
 }
 
 }  // namespace
@@ -148,7 +148,7 @@ void cache_reset(Player& p) {
   ResampleCacheState& c = p.synth.cache;
   if (!c.allocated) {
     const int32_t size = std::max(p.settings.cache_size, 0) & ~1;
-    c.area.assign(static_cast<size_t>(size / 2), 0);
+    c.area = std::make_unique_for_overwrite<int16_t[]>(static_cast<size_t>(size / 2));
     c.size_bytes = size;
     c.allocated = true;
   }
@@ -181,8 +181,10 @@ void cache_note_on(Player& p, const Voice& v, int32_t time) {
   if (c.reference[ch][key].entry) cache_note_off(p, ch, key, time);
   CacheEntry* e = find_entry(c, s, note);
   if (!e) {
+    const auto serial = static_cast<int32_t>(c.entry_pool.size());
     c.entry_pool.emplace_back();
     e = &c.entry_pool.back();
+    e->serial = serial;
     e->note = note;
     e->source = s;
     const int b = bucket_of(s, note);
@@ -218,7 +220,7 @@ void cache_all_off(Player& p, int ch, int32_t time) {
 
 void cache_build(Player& p) {
   ResampleCacheState& c = p.synth.cache;
-  const int64_t area = static_cast<int64_t>(c.area.size());
+  const int64_t area = c.size_bytes / 2;
   std::vector<CacheEntry*> kept;
   std::vector<CacheGeometry> geometry_of;
   double total = 0, kept_total = 0;
@@ -242,9 +244,15 @@ void cache_build(Player& p) {
     p.message(MSG_INFO, LEVEL_VERBOSE, "No pre-resampling cache hit");
     return;
   }
+  // The buckets follow the samples' addresses, which change from run to run;
+  // the copies are made in an order that does not: the order the pre-scan
+  // met the pairs, or by cost with that order between equal costs.  Which
+  // copies fit in the area, and so the render, is then the same every run.
+  std::sort(kept.begin(), kept.end(),
+            [](const CacheEntry* a, const CacheEntry* b) { return a->serial < b->serial; });
   if (area < kept_total)
-    std::sort(kept.begin(), kept.end(),
-              [](const CacheEntry* a, const CacheEntry* b) { return a->cost < b->cost; });
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const CacheEntry* a, const CacheEntry* b) { return a->cost < b->cost; });
 
   int made = 0;
   bool skipped = false;
@@ -258,7 +266,7 @@ void cache_build(Player& p) {
     const Sample& src = *e->source;
     auto copy = std::make_unique<Sample>();
     copy_record(src, *copy);
-    int16_t* d = c.area.data() + c.cache_used;
+    int16_t* d = c.area.get() + c.cache_used;
     copy->data = d;
     copy->owns_data = 0;
     fill_copy(src, g, d);

@@ -4,10 +4,15 @@
 #include "synth/reverb.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #if defined(__SSE2__) && !defined(SONDREL_SCALAR_REVERB)
 #include <emmintrin.h>
+#endif
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && \
+    !defined(SONDREL_NO_AVX2) && !defined(SONDREL_SCALAR_REVERB)
+#include <immintrin.h>
 #endif
 
 #include "base/player.h"
@@ -107,22 +112,107 @@ void init_reverb(Player& p, int32_t rate) {
   r.hl = r.hr = r.ll = r.lr = r.el = r.er = r.t = r.u = 0;
 }
 
-void add_to_reverb(Player& p, const int32_t* buffer, int32_t count, int level) {
+namespace {
+
+// The most sends of one pass: a group per channel and the block.
+constexpr size_t MAX_SENDS = 33;
+
+// One entry through every send: the dry sum saturated (exact in double
+// precision for int32 values, min and max so that it vectorises), the
+// reverb input truncated after each send as add_to_reverb stores it.
+inline void add_sends_at(const ReverbSend* sends, const double* gains, size_t n, int32_t i,
+                         int32_t* dry, int32_t* in) {
+  double d = dry[i];
+  int32_t r = in[i];
+  for (size_t g = 0; g < n; g++) {
+    const double x = sends[g].buffer[i];
+    d = d + x;
+    d = d < 2147483647.0 ? d : 2147483647.0;
+    d = d > -2147483648.0 ? d : -2147483648.0;
+    r = to_int(r + gains[g] * x);
+  }
+  dry[i] = static_cast<int32_t>(d);
+  in[i] = r;
+}
+
+#if defined(__SSE2__) && !defined(SONDREL_SCALAR_REVERB)
+
+// Two entries at a time from entry i, each operation as add_sends_at does
+// it; returns the entry it stopped at.
+int32_t add_sends_sse2(const ReverbSend* sends, const double* gains, size_t n, int32_t i,
+                       int32_t count, int32_t* dry, int32_t* in) {
+  const __m128d top = _mm_set1_pd(2147483647.0), bottom = _mm_set1_pd(-2147483648.0);
+  for (; i + 2 <= count; i += 2) {
+    __m128d d = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dry + i)));
+    __m128d r = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i)));
+    for (size_t g = 0; g < n; g++) {
+      const __m128d x =
+          _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sends[g].buffer + i)));
+      d = _mm_max_pd(_mm_min_pd(_mm_add_pd(d, x), top), bottom);
+      const __m128d y = _mm_add_pd(r, _mm_mul_pd(_mm_set1_pd(gains[g]), x));
+      r = _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_max_pd(_mm_min_pd(y, top), bottom)));
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dry + i), _mm_cvttpd_epi32(d));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(in + i), _mm_cvttpd_epi32(r));
+  }
+  return i;
+}
+
+#endif
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && \
+    !defined(SONDREL_NO_AVX2) && !defined(SONDREL_SCALAR_REVERB)
+#define SONDREL_REVERB_AVX2 1
+
+// Four entries at a time from entry i.
+__attribute__((target("avx2"))) int32_t add_sends_avx2(const ReverbSend* sends, const double* gains,
+                                                       size_t n, int32_t i, int32_t count,
+                                                       int32_t* dry, int32_t* in) {
+  const __m256d top = _mm256_set1_pd(2147483647.0), bottom = _mm256_set1_pd(-2147483648.0);
+  for (; i + 4 <= count; i += 4) {
+    __m256d d = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dry + i)));
+    __m256d r = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+    for (size_t g = 0; g < n; g++) {
+      const __m256d x = _mm256_cvtepi32_pd(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(sends[g].buffer + i)));
+      d = _mm256_max_pd(_mm256_min_pd(_mm256_add_pd(d, x), top), bottom);
+      const __m256d y = _mm256_add_pd(r, _mm256_mul_pd(_mm256_set1_pd(gains[g]), x));
+      r = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(_mm256_max_pd(_mm256_min_pd(y, top), bottom)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dry + i), _mm256_cvttpd_epi32(d));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(in + i), _mm256_cvttpd_epi32(r));
+  }
+  return i;
+}
+
+#endif
+
+}  // namespace
+
+void add_to_reverb(Player& p, std::span<const ReverbSend> sends, int32_t count) {
   ReverbState& r = p.synth.effects.reverb;
   count = std::clamp(count, 0, ReverbState::ACCUMULATOR_SIZE);
   int32_t* dry = r.dry.data();
   int32_t* in = r.rev_in.data();
-  const double gain = level * SEND_SCALE;
-  // The saturating sum as plain min and max in double precision (exact for
-  // two int32 values), so that the loop vectorises.
-  for (int32_t i = 0; i < count; i++) {
-    const double x = buffer[i];
-    double d = static_cast<double>(dry[i]) + x;
-    d = d < 2147483647.0 ? d : 2147483647.0;
-    d = d > -2147483648.0 ? d : -2147483648.0;
-    dry[i] = static_cast<int32_t>(d);
-    in[i] = to_int(in[i] + gain * x);
+  while (!sends.empty()) {
+    const size_t n = std::min(sends.size(), MAX_SENDS);
+    std::array<double, MAX_SENDS> gains;
+    for (size_t g = 0; g < n; g++) gains[g] = sends[g].level * SEND_SCALE;
+    int32_t i = 0;
+#if defined(SONDREL_REVERB_AVX2)
+    if (p.synth.render.avx2) i = add_sends_avx2(sends.data(), gains.data(), n, i, count, dry, in);
+#endif
+#if defined(__SSE2__) && !defined(SONDREL_SCALAR_REVERB)
+    i = add_sends_sse2(sends.data(), gains.data(), n, i, count, dry, in);
+#endif
+    for (; i < count; i++) add_sends_at(sends.data(), gains.data(), n, i, dry, in);
+    sends = sends.subspan(n);
   }
+}
+
+void add_to_reverb(Player& p, const int32_t* buffer, int32_t count, int level) {
+  const ReverbSend send{buffer, level};
+  add_to_reverb(p, std::span<const ReverbSend>(&send, 1), count);
 }
 
 #if defined(__SSE2__) && !defined(SONDREL_SCALAR_REVERB)

@@ -26,8 +26,9 @@ void wrd_marker(Player& p, int marker) {
   if (p.midi.wrd_in_use) p.synth.wrd->collect(marker, WRD_NO_VALUE);
 }
 
-// The state-only part of one event.
-void apply_silently(Player& p, const MidiEvent& e) {
+}  // namespace
+
+void apply_event_state(Player& p, const MidiEvent& e) {
   SynthState& s = p.synth;
   const int ch = e.channel & (MAX_CHANNELS - 1);
   Channel& c = s.channel[ch];
@@ -142,7 +143,6 @@ void apply_silently(Player& p, const MidiEvent& e) {
   }
 }
 
-}  // namespace
 
 int32_t event_sample_time(const Player& p, const MidiEvent& e) {
   const double t = e.time * p.synth.tempo_ratio + 0.5;
@@ -164,7 +164,7 @@ void seek_forward(Player& p, int32_t t) {
       s.sample_clock = time;
       return;
     }
-    apply_silently(p, e);
+    apply_event_state(p, e);
     pb.cursor++;
   }
   wrd_marker(p, WRD_SKIP_END);

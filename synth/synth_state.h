@@ -85,9 +85,10 @@ struct SynthState {
   // Drum parameters made this file; Channel::drum_params points into it.
   std::vector<std::unique_ptr<DrumParams>> drum_params_store;
 
-  // The per-channel reverb work area (1 MiB, made on first use and kept).
+  // The per-channel reverb work area (1 MiB, made on first use and kept;
+  // not cleared: each slice is cleared when a group takes it).
   static constexpr int REVERB_WORK_SIZE = 262144;  // 32-bit samples
-  std::vector<int32_t> reverb_work;
+  std::unique_ptr<int32_t[]> reverb_work;
 
   // Notifications and WRD commands waiting for their audio to be heard.
   NotifyQueue notify_queue;

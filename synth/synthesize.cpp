@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 
 #include "base/player.h"
 #include "synth/mix.h"
@@ -36,7 +37,8 @@ void choose_destinations(Player& p, int32_t* block, int32_t n, Destinations& d) 
     compute_reverb_groups(p);
     s.reverb_grouping_dirty = false;
   }
-  if (s.reverb_work.empty()) s.reverb_work.assign(SynthState::REVERB_WORK_SIZE, 0);
+  if (!s.reverb_work)
+    s.reverb_work = std::make_unique_for_overwrite<int32_t[]>(SynthState::REVERB_WORK_SIZE);
   const int32_t slice_size = 2 * n;
   const int32_t slices = SynthState::REVERB_WORK_SIZE / slice_size;
   int32_t used = 0;
@@ -51,7 +53,7 @@ void choose_destinations(Player& p, int32_t* block, int32_t n, Destinations& d) 
     // have been silent for a while).
     if (!d.owner[head]) {
       if (used >= slices) continue;  // no room left: mixed dry into the block
-      d.owner[head] = s.reverb_work.data() + static_cast<ptrdiff_t>(used++) * slice_size;
+      d.owner[head] = s.reverb_work.get() + static_cast<ptrdiff_t>(used++) * slice_size;
       std::memset(d.owner[head], 0, sizeof(int32_t) * slice_size);
     }
     d.dest[ch] = d.owner[head];
@@ -83,9 +85,13 @@ void synthesize_piece(Player& p, int32_t* block, int32_t n) {
   trim_voice_high_water(p);
 
   if (reverb) {
+    // The group slices in channel order, then the block, in one pass.
+    std::array<ReverbSend, MAX_CHANNELS + 1> sends;
+    size_t count = 0;
     for (int ch = 0; ch < MAX_CHANNELS; ch++)
-      if (d.owner[ch]) add_to_reverb(p, d.owner[ch], 2 * n, reverb_level_of(p, ch));
-    add_to_reverb(p, block, 2 * n, MAIN_BLOCK_REVERB_LEVEL);
+      if (d.owner[ch]) sends[count++] = {d.owner[ch], reverb_level_of(p, ch)};
+    sends[count++] = {block, MAIN_BLOCK_REVERB_LEVEL};
+    add_to_reverb(p, std::span<const ReverbSend>(sends.data(), count), 2 * n);
     render_reverb(p, block, 2 * n);
   }
   s.sample_clock += n;

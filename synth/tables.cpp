@@ -6,6 +6,7 @@
 #include "base/player.h"
 #include "midi/midi_state.h"
 #include "output/output_state.h"
+#include "platform/platform.h"
 #include "synth/synth_state.h"
 
 namespace {
@@ -22,6 +23,7 @@ SynthTables make_tables() {
     t.env_gain_36db[i] = std::pow(2.0, -6.0 * (127 - i) / 127.0);
     t.env_gain_48db[i] = std::pow(2.0, -8.0 * (127 - i) / 127.0);
   }
+  for (int i = 0; i < 1024; i++) t.env_gain_sf2[i] = i >= 1000 ? 1.0 : std::pow(10.0, -(1000 - i) / 200.0);
   const double pi = 3.14159265358979323846;
   for (int i = 0; i <= 256; i++) t.sine_quarter[i] = std::sin(i * pi / 512.0);
   return t;
@@ -50,6 +52,7 @@ void set_output_format(Player& p, int32_t rate, bool stereo, int32_t control_rat
   r.min_sustain_time = p.settings.min_sustain_time;
   r.modulation_wheel = p.settings.modulation_wheel != 0;
   r.portamento = p.settings.portamento != 0;
+  r.avx2 = platform::cpu_has_avx2();
 }
 
 void set_output_format(Player& p) {

@@ -16,6 +16,9 @@ struct SynthTables {
   std::array<double, 257> sine_quarter;   // sin(i * pi / 512), i = 0..256
   std::array<double, 128> env_gain_36db;  // 2^(-6 (127 - i) / 127)
   std::array<double, 128> env_gain_48db;  // 2^(-8 (127 - i) / 127)
+  // SoundFont envelopes, indexed by level >> 20 (a quarter of a level, 0.1 dB):
+  // 10^(-(1000 - i) / 200) below 1000 (level SF2_ENVELOPE_TOP), 1 from there.
+  std::array<double, 1024> env_gain_sf2;
 };
 
 const SynthTables& synth_tables();

@@ -39,6 +39,7 @@ struct Voice {
   uint8_t channel = 0;
   uint8_t note = 0;        // matches note-offs and is shown
   uint8_t velocity = 0;    // 0..127
+  uint8_t note_velocity = 0;  // the note-on's velocity, whatever chorus or pressure make of `velocity`
   int32_t overlap_id = 0;  // serial among overlapping notes of the same key
   const Sample* sample = nullptr;
   int32_t base_freq = 0;  // 1/1000 Hz before bend and tuning

@@ -12,6 +12,7 @@ struct Player;
 struct MidiEvent;
 struct Sample;
 struct DrumParams;
+struct NoteInstrument;
 
 // --- Notes ---------------------------------------------------------------------
 void note_on(Player& p, const MidiEvent& e);
@@ -25,6 +26,9 @@ bool overlap_serials_on(const Player& p);
 // True when the current file is a tracker module.
 bool playing_module(const Player& p);
 
+// What a note-on of `key` on channel ch plays as the channel stands now:
+// the one answer the note-on and the event lister share.
+NoteInstrument note_instrument(Player& p, int ch, int key);
 // Starts the voices of a note-on; returns how many and their slots.
 int select_samples(Player& p, const MidiEvent& e, int* slots, int max_slots);
 void start_voice(Player& p, const MidiEvent& e, int v, int serial, int remaining);

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "instruments/instrument.h"
 #include "platform/platform.h"
+#include "render_fixture.h"
 #include "tests/support/audio_file_reader.h"
 #include "tests/support/codec_reader.h"
 #include "tests/support/patch_writer.h"
@@ -27,19 +27,8 @@ using test_support::DecodedAudio;
 class EncodedOutputTest : public testing::Test {
  protected:
   void SetUp() override {
-    // A looping sine patch with a decay, for a chord of two notes.
-    PatchSampleSpec s;
-    std::vector<int16_t> wave(1000);
-    for (size_t i = 0; i < wave.size(); i++)
-      wave[i] = static_cast<int16_t>(std::lround(9000.0 * std::sin(6.283185307179586 * i / 100.0)));
-    s.data = bytes_of_16bit(wave);
-    s.loop_start = 0;
-    s.loop_end = static_cast<int32_t>(s.data.size());
-    s.root_freq = 441000;
-    s.modes = SAMPLE_16BIT | SAMPLE_LOOPING | SAMPLE_SUSTAIN | SAMPLE_ENVELOPE;
-    PatchSpec patch;
-    patch.samples.push_back(s);
-    ASSERT_TRUE(write_patch_file(dir.file("tone.pat"), patch));
+    // The looping sine patch, for a chord of two notes.
+    ASSERT_TRUE(write_patch_file(dir.file("tone.pat"), sine_patch()));
     std::ofstream(dir.file("test.cfg")) << "dir " << dir.path.string() << "\nbank 0\n 0 tone.pat\n";
 
     smf::Track t;

@@ -14,64 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "core_test_support.h"
-#include "instruments/instrument.h"
-#include "platform/platform.h"
-#include "tests/support/audio_file_reader.h"
-#include "tests/support/patch_writer.h"
+#include "render_fixture.h"
 #include "tests/support/smf_writer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-using ProgramRun = ProcessResult;
-
-// Runs the program with `args`, `input` on its standard input, and the
-// environment `env`.
-ProgramRun run_program_with_env(const std::vector<std::string>& args, const std::string& input,
-                                const std::vector<std::string>& env) {
-  std::vector<std::string> words = {test_support::sondrel_program_path()};
-  words.insert(words.end(), args.begin(), args.end());
-  test_support::RunOptions options;
-  options.input = input;
-  return run_program(words, env, options);
-}
-
-// The same with an environment that names only a scratch home.
-ProgramRun run_program_with_input(const std::vector<std::string>& args, const std::string& input,
-                                  const std::string& home) {
-  return run_program_with_env(args, input, test_support::home_env(home));
-}
-
-constexpr double TWO_PI = 6.283185307179586;
-
-// A loud-enough looping sine: 100 samples a period at 44100 Hz (441 Hz
-// root), held at its sustain point until the note ends.
-PatchSpec sine_patch() {
-  PatchSampleSpec s;
-  std::vector<int16_t> wave(1000);
-  for (size_t i = 0; i < wave.size(); i++)
-    wave[i] = static_cast<int16_t>(std::lround(8000.0 * std::sin(TWO_PI * i / 100.0)));
-  s.data = bytes_of_16bit(wave);
-  s.loop_start = 0;
-  s.loop_end = static_cast<int32_t>(s.data.size());
-  s.root_freq = 441000;
-  s.modes = SAMPLE_16BIT | SAMPLE_LOOPING | SAMPLE_SUSTAIN | SAMPLE_ENVELOPE;
-  PatchSpec patch;
-  patch.samples.push_back(s);
-  return patch;
-}
-
-// One note on `channel` (0-based) for half a second.
-std::vector<uint8_t> one_note_song(int channel, int note) {
-  smf::File f;
-  f.format = 0;
-  smf::Track t;
-  t.note_on(0, channel, note, 100).note_off(240, channel, note).end(0);
-  f.tracks.push_back(t);
-  return f.bytes();
-}
 
 // `count` notes at once on channel 1, held half a second.
 std::vector<uint8_t> chord_song(int count) {
@@ -85,75 +33,17 @@ std::vector<uint8_t> chord_song(int count) {
   return f.bytes();
 }
 
-struct Render {
-  ProgramRun run;
-  std::vector<uint8_t> file;  // the output file (or standard output with -o -)
-  test_support::WavHeader header;
-  std::string header_error;
-  std::vector<int16_t> samples;
-
-  int peak() const {
-    int m = 0;
-    for (int16_t v : samples) m = std::max(m, std::abs(static_cast<int>(v)));
-    return m;
-  }
-};
-
-class OptionEffectTest : public testing::Test {
+class OptionEffectTest : public RenderTest {
  protected:
+  OptionEffectTest() : RenderTest("sondrel-option-effect-") {}
   void SetUp() override {
-    dir = platform::make_temp_dir("sondrel-option-effect-");
-    ASSERT_FALSE(dir.empty());
+    RenderTest::SetUp();
     ASSERT_TRUE(write_patch_file(path("tone.pat"), sine_patch()));
     // Every program of bank 0 and the snare of drum set 0 are the sine; other
     // drum notes have no instrument and stay silent.
     write(path("test.cfg"),
           "dir " + dir.string() + "\nbank 0\n 0 tone.pat\ndrumset 0\n 38 tone.pat\n");
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  std::string path(const std::string& name) const { return (dir / name).string(); }
-  static void write(const std::string& name, const std::string& text) {
-    std::ofstream(name, std::ios::binary) << text;
-  }
-  std::string write_song(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    const std::string f = path(name);
-    write(f, std::string(bytes.begin(), bytes.end()));
-    return f;
-  }
-
-  // Renders `song` (a file name, or "-" with `input` piped in) with the
-  // test configuration, the text interface and `options`; the output goes
-  // to a WAVE file unless the options choose otherwise.  The environment
-  // names only the scratch home unless `env` is given.
-  Render render(const std::vector<std::string>& options, const std::string& song,
-                const std::string& input = "", const std::vector<std::string>* env = nullptr,
-                const std::string& config = "test.cfg") {
-    const std::string out = path("out.wav");
-    fs::remove(out);
-    std::vector<std::string> args = {"-c", path(config), "-id", "-Ow", "-o", out};
-    args.insert(args.end(), options.begin(), options.end());
-    args.push_back(song);
-    Render r;
-    r.run = run_program_with_env(args, input, env ? *env : test_support::home_env(dir.string()));
-    bool to_stdout = false;
-    for (size_t i = 0; i + 1 < options.size(); i++)
-      to_stdout = to_stdout || (options[i] == "-o" && options[i + 1] == "-");
-    if (to_stdout)
-      r.file.assign(r.run.out.begin(), r.run.out.end());
-    else
-      r.file = test_support::read_file_bytes(out);
-    std::vector<uint8_t> data;
-    r.header_error = test_support::parse_wav(r.file, r.header, &data);
-    if (r.header_error.empty() && r.header.bits == 16)
-      for (size_t i = 0; i + 1 < data.size(); i += 2)
-        r.samples.push_back(static_cast<int16_t>(data[i] | (data[i + 1] << 8)));
-    return r;
-  }
-
-  fs::path dir;
 };
 
 // A statistic the player prints at the end of a song ("Notes cut: N").
@@ -178,7 +68,7 @@ TEST_F(OptionEffectTest, PolyphonyLimitReachesTheSynthesizer) {
   };
   for (const Case& c : cases) {
     const std::string label = c.options.empty() ? "(default)" : c.options[1];
-    const Render r = render(c.options, song);
+    const Render r = render("test.cfg", c.options, song);
     ASSERT_EQ(r.run.status, 0) << label << "\n" << r.run.out << r.run.err;
     const int cut = statistic(r.run.out, "Notes cut");
     const int lost = statistic(r.run.out, "Notes lost totally");
@@ -202,7 +92,7 @@ TEST_F(OptionEffectTest, OutputRateReachesTheWaveHeader) {
   };
   for (const Case& c : cases) {
     const std::string label = c.options.empty() ? "(default)" : c.options[1];
-    const Render r = render(c.options, song);
+    const Render r = render("test.cfg", c.options, song);
     ASSERT_EQ(r.run.status, 0) << label << "\n" << r.run.out << r.run.err;
     ASSERT_EQ(r.header_error, "") << label;
     EXPECT_EQ(r.header.rate, c.rate) << label;
@@ -218,7 +108,7 @@ TEST_F(OptionEffectTest, AmplificationScalesThePeak) {
   // The loader scales the patch to full loudness, so amplifications above
   // the default reach the mixing gain's ceiling; the cases stay below it.
   const std::string song = write_song("note.mid", one_note_song(0, 69));
-  const Render base = render({"-A", "20"}, song);
+  const Render base = render("test.cfg", {"-A", "20"}, song);
   ASSERT_EQ(base.run.status, 0) << base.run.out << base.run.err;
   ASSERT_GT(base.peak(), 500);
   struct Case {
@@ -231,7 +121,7 @@ TEST_F(OptionEffectTest, AmplificationScalesThePeak) {
   };
   for (const Case& c : cases) {
     const std::string label = c.options.empty() ? "(default)" : c.options[1];
-    const Render r = render(c.options, song);
+    const Render r = render("test.cfg", c.options, song);
     ASSERT_EQ(r.run.status, 0) << label << "\n" << r.run.out << r.run.err;
     EXPECT_EQ(r.samples.size(), base.samples.size()) << label;
     EXPECT_NEAR(r.peak(), base.peak() * c.ratio, base.peak() * 0.02) << label;
@@ -261,7 +151,7 @@ TEST_F(OptionEffectTest, DrumAndQuietChannelsDecideWhatSounds) {
     std::string label = "channel " + std::to_string(c.channel) + " note " + std::to_string(c.note);
     for (auto& o : c.options) label += " " + o;
     const std::string song = write_song("note.mid", one_note_song(c.channel - 1, c.note));
-    const Render r = render(c.options, song);
+    const Render r = render("test.cfg", c.options, song);
     ASSERT_EQ(r.run.status, 0) << label << "\n" << r.run.out << r.run.err;
     ASSERT_EQ(r.header_error, "") << label;
     if (c.sounds)
@@ -284,8 +174,7 @@ TEST_F(OptionEffectTest, OutputModeAndNameChooseTheFile) {
   };
   for (const Case& c : cases) {
     const std::string out = path(c.name);
-    const ProgramRun r = run_program_with_input(
-        {"-c", path("test.cfg"), "-id", c.mode, "-o", out, song}, "", dir.string());
+    const ProcessResult r = run({"-c", path("test.cfg"), "-id", c.mode, "-o", out, song});
     ASSERT_EQ(r.status, 0) << c.mode << "\n" << r.out << r.err;
     const std::vector<uint8_t> bytes = test_support::read_file_bytes(out);
     ASSERT_GE(bytes.size(), 1000u) << c.mode;
@@ -294,8 +183,8 @@ TEST_F(OptionEffectTest, OutputModeAndNameChooseTheFile) {
 
   // "-o -": the audio goes to standard output, the messages to standard
   // error, and the samples are those of the file render.
-  const Render to_file = render({}, song);
-  const Render to_stdout = render({"-o", "-"}, song);
+  const Render to_file = render("test.cfg", {}, song);
+  const Render to_stdout = render("test.cfg", {"-o", "-"}, song);
   ASSERT_EQ(to_stdout.run.status, 0) << to_stdout.run.err;
   ASSERT_EQ(to_stdout.header_error, "");
   EXPECT_EQ(to_stdout.samples, to_file.samples);
@@ -306,8 +195,9 @@ TEST_F(OptionEffectTest, OutputModeAndNameChooseTheFile) {
 TEST_F(OptionEffectTest, LoneDashReadsTheSongFromStandardInput) {
   const std::vector<uint8_t> bytes = one_note_song(0, 69);
   const std::string song = write_song("note.mid", bytes);
-  const Render by_name = render({}, song);
-  const Render piped = render({}, "-", std::string(bytes.begin(), bytes.end()));
+  const Render by_name = render("test.cfg", {}, song);
+  const Render piped =
+      render("test.cfg", {}, "-", {.input = std::string(bytes.begin(), bytes.end())});
   ASSERT_EQ(piped.run.status, 0) << piped.run.out << piped.run.err;
   EXPECT_EQ(piped.run.err.find("Try "), std::string::npos) << piped.run.err;
   ASSERT_EQ(piped.header_error, "");
@@ -340,7 +230,7 @@ TEST_F(OptionEffectTest, TheHomeConfigurationComesFromTheEnvironment) {
   for (const Case& c : cases) {
     std::vector<std::string> env = base;
     if (!c.entry.empty()) env.push_back(c.entry);
-    const Render r = render({}, song, "", &env, "plain.cfg");
+    const Render r = render("plain.cfg", {}, song, {.input = "", .env = &env});
     ASSERT_EQ(r.run.status, 0) << c.label << "\n" << r.run.out << r.run.err << r.run.failure;
     ASSERT_EQ(r.header_error, "") << c.label;
     if (c.sounds)

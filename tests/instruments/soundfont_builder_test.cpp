@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -152,7 +153,8 @@ TEST_F(SoundFontTest, SampleFieldsInPlayerUnits) {
   EXPECT_EQ(s.data_length, 1000 << FRACTION_BITS);
   EXPECT_EQ(s.sample_rate, 44100);
   EXPECT_EQ(s.modes, SAMPLE_16BIT | SAMPLE_LOOPING | SAMPLE_SUSTAIN | SAMPLE_ENVELOPE);
-  EXPECT_DOUBLE_EQ(s.volume, std::pow(2.0, -6.0 * 63 / 127));  // curve entry 64
+  EXPECT_TRUE(s.sf2_levels);
+  EXPECT_DOUBLE_EQ(s.volume, std::pow(10.0, -0.4 * 480 / 200));  // 0.4 of 48 dB
   EXPECT_EQ(s.panning, 95);
   EXPECT_EQ(s.low_freq, 8176);
   EXPECT_EQ(s.high_freq, 12543854);
@@ -162,7 +164,7 @@ TEST_F(SoundFontTest, SampleFieldsInPlayerUnits) {
   EXPECT_DOUBLE_EQ(r.attack, 500.0);
   EXPECT_DOUBLE_EQ(r.hold, 1000.0);
   EXPECT_DOUBLE_EQ(r.decay, 2000.0);
-  EXPECT_EQ(r.sustain, 204);
+  EXPECT_EQ(r.sustain, 200);  // centibels
   EXPECT_DOUBLE_EQ(r.release, 250.0);
   EXPECT_EQ(r.data_size, 2000);
 
@@ -175,10 +177,12 @@ TEST_F(SoundFontTest, SampleFieldsInPlayerUnits) {
   EXPECT_EQ(b.envelope_rate[0], 2134244);
   EXPECT_EQ(b.envelope_offset[1], 250 << 22);
   EXPECT_EQ(b.envelope_rate[1], 20923);
-  EXPECT_EQ(b.envelope_offset[2], 204 << 22);
-  EXPECT_EQ(b.envelope_rate[2], 96250);
+  // 20 dB below full level, at 0.4 dB a level; decay and release fall 100 dB
+  // (250 levels) in their times.
+  EXPECT_EQ(b.envelope_offset[2], 200 << 22);
+  EXPECT_EQ(b.envelope_rate[2], 523099);
   EXPECT_EQ(b.envelope_offset[3], 0x1400000);
-  EXPECT_EQ(b.envelope_rate[3], 4268488);
+  EXPECT_EQ(b.envelope_rate[3], 4184793);
   EXPECT_EQ(b.envelope_offset[5], 0x1000000);
   EXPECT_EQ(b.envelope_rate[5], 0x32000000);
   // The data from the sample's start (the ramp's values), and the guard.
@@ -223,30 +227,53 @@ TEST_F(SoundFontTest, RootFrequencyFromPitchCorrectionAndTuning) {
 }
 
 TEST_F(SoundFontTest, GainFromAttenuationAndAmplification) {
+  // Attenuation in centibels, instrument and preset added, counts at 0.4 of
+  // its value (as on EMU hardware and in FluidSynth) within 0..1440.
+  constexpr int UNSET = -10000;
   struct Case {
-    int attenuation;  // -1 not set
+    int instrument, preset;  // attenuation of each zone
     int amp;
     double volume;
   };
   const Case cases[] = {
-      {-1, -1, 1.0},  {0, -1, 1.0},  // curve entry 127
-      {960, -1, 0.0}, {957, -1, 0.0},  {956, -1, std::pow(2.0, -6.0 * 126 / 127)},  // entry 1
-      {0, 50, 0.5},   {-20, 200, 2.0},  // negative: unity gain
+      {UNSET, UNSET, -1, 1.0},
+      {0, UNSET, -1, 1.0},
+      {500, UNSET, -1, 0.1},  // 0.4 x 50 dB
+      {300, 200, -1, 0.1},    // the preset's adds to the instrument's
+      {UNSET, 500, -1, 0.1},
+      {960, UNSET, -1, std::pow(10.0, -0.4 * 960 / 200)},  // not silence
+      {1000, 1000, -1, std::pow(10.0, -0.4 * 1440 / 200)},
+      {0, UNSET, 50, 0.5},
+      {-20, UNSET, 200, 2.0},  // negative: unity gain
+      {300, -500, -1, 1.0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.attenuation);
+    SCOPED_TRACE(std::to_string(c.instrument) + " + " + std::to_string(c.preset));
     player.inst.soundfonts.clear();
-    std::vector<Sf2Gen> gens;
-    if (c.attenuation != -1) gens.push_back(sf2_gen(G_ATTENUATION, c.attenuation));
-    index(one_zone_bank(gens), -1, -1, -1, c.amp);
+    std::vector<Sf2Gen> iz, pz;
+    if (c.instrument != UNSET) iz.push_back(sf2_gen(G_ATTENUATION, c.instrument));
+    if (c.preset != UNSET) pz.push_back(sf2_gen(G_ATTENUATION, c.preset));
+    index(one_zone_bank(iz, pz), -1, -1, -1, c.amp);
     EXPECT_DOUBLE_EQ(only_sample().sample.volume, c.volume);
   }
 }
 
+TEST_F(SoundFontTest, TremoloDepthIsTheSizeOfTheLfoToVolume) {
+  // A negative amount is the LFO's other phase, of the same depth; as a
+  // byte it must not wrap to a tremolo near silence.
+  for (int amount : {60, -60, 200, -200}) {
+    SCOPED_TRACE(amount);
+    player.inst.soundfonts.clear();
+    index(one_zone_bank({sf2_gen(13, amount), sf2_gen(22, 0)}));
+    EXPECT_EQ(only_sample().sample.tremolo_depth, std::abs(amount) == 60 ? 64 : 127);
+    EXPECT_NE(only_sample().sample.tremolo_phase_step, 0);
+  }
+}
+
 TEST_F(SoundFontTest, SampleModes) {
-  // Mode 0: no envelope, no loop; the data runs to the end.
+  // Mode 0: no loop, the data runs to the end; the envelope all the same.
   index(one_zone_bank({}));
-  EXPECT_EQ(only_sample().sample.modes, SAMPLE_16BIT);
+  EXPECT_EQ(only_sample().sample.modes, SAMPLE_16BIT | SAMPLE_ENVELOPE);
   EXPECT_EQ(only_sample().sample.data_length, 1000 << FRACTION_BITS);
   // Mode 3: the data ends at the loop end.
   player.inst.soundfonts.clear();
@@ -306,11 +333,11 @@ TEST_F(SoundFontTest, VersionOneConversions) {
                      sf2_gen(G_ATTACK, 500), sf2_gen(G_SUSTAIN, 40), sf2_gen(G_V1_ROOT, 6250)})));
   EXPECT_TRUE(capture.of_kind(MSG_WARNING).empty());
   const SoundFontSample& r = only_sample();
-  // 64 -> -2000 log10(64 / 127) = 595 centibels -> curve entry 127 - 78.
-  EXPECT_DOUBLE_EQ(r.sample.volume, std::pow(2.0, -6.0 * 78 / 127));
+  // 64 -> -2000 log10(64 / 127) = 595 centibels.
+  EXPECT_DOUBLE_EQ(r.sample.volume, std::pow(10.0, -0.4 * 595 / 200));
   EXPECT_EQ(r.sample.panning, 127);   // 127 -> +500
   EXPECT_DOUBLE_EQ(r.attack, 500.0);  // 500 ms -> -1200 cents -> 500 ms
-  EXPECT_EQ(r.sustain, 107);          // 40 -> 580 -> 255 - 147.9
+  EXPECT_EQ(r.sustain, 580);          // 40 -> (2000 - 840) / 2 centibels
   EXPECT_EQ(r.sample.sample_rate, 44100);
   // 6250: root 62 and -50 cents, moved to root 63 and +50 cents.
   EXPECT_EQ(r.root, 63);

@@ -127,7 +127,9 @@ TEST_P(SoundFontRender, EveryProgramAndDrumInItsOwnSlot) {
   for (size_t i = 0; i < samples.size(); i++)
     samples[i] = static_cast<int16_t>(data[2 * i] | data[2 * i + 1] << 8);
   const size_t per_slot = static_cast<size_t>(RATE) * 2 * 2;  // 2 s of stereo
-  ASSERT_GE(samples.size(), per_slot * slots.size());
+  // The render may end once the last note has died away, before the song's
+  // last events: the last slot needs only its onset.
+  ASSERT_GE(samples.size(), per_slot * (slots.size() - 1) + per_slot * 3 / 8);
 
   int sounding = 0;
   for (size_t i = 0; i < slots.size(); i++) {

@@ -271,13 +271,33 @@ TEST_F(ModuleVoicesTest, ANewNoteGivesOneNoteOffAndOneNoteOnWithTheBendBeforeIt)
   EXPECT_EQ(e[2].a, 61);
   for (const MidiEvent& x : e) EXPECT_EQ(x.time, 2);
 
-  // A slide while the note sounds: the bend alone, then a new note.
+  // A slide while the note sounds moves the wheel alone, across semitones
+  // too: the sounding note (61) is bent, its sample not started again.
+  struct Slide {
+    int period;
+    int wheel;
+  };
+  for (const Slide& slide : {Slide{1600, 8192 + 44 * 8 / 15},            // 61 and 44/256
+                             Slide{1500, 8192 + (256 + 73) * 8 / 15},    // 62 and 73/256
+                             Slide{1800, 8192 - (2 * 256 - 30) * 8 / 15},  // 59 and 30/256
+                             Slide{53, 8192 + 59 * 256 * 8 / 15}}) {      // 120: 59 up
+    SCOPED_TRACE(slide.period);
+    base += e.size();
+    voices.voice_period(3, slide.period);
+    e = added();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].type, ME_PITCHWHEEL);
+    EXPECT_EQ(pitch_value(e[0]), slide.wheel);
+  }
+  // Beyond the wheel's 60 semitones the note starts again where it is.
   base += e.size();
-  voices.voice_period(3, 1600);
-  EXPECT_EQ(added_types(), (std::vector<uint8_t>{ME_PITCHWHEEL}));
-  base += 1;
-  voices.voice_period(3, 1500);
+  voices.voice_period(3, 50);
+  e = added();
   EXPECT_EQ(added_types(), (std::vector<uint8_t>{ME_NOTEOFF, ME_PITCHWHEEL, ME_NOTEON}));
+  ASSERT_EQ(e.size(), 3u);
+  EXPECT_EQ(e[0].a, 61);
+  EXPECT_EQ(pitch_value(e[1]), 8192);
+  EXPECT_EQ(e[2].a, 121);
   base += 3;
   // Out of range periods leave the note alone; a stop ends it once.
   voices.voice_period(3, 60000);
@@ -398,6 +418,36 @@ TEST_F(ModuleConversionTest, ASmallModuleBecomesNotesOnItsChannels) {
   EXPECT_EQ(last.type, ME_ALL_NOTES_OFF);
   EXPECT_EQ(last.time, 2 + 64 * 6 + 1 + 101);
   EXPECT_EQ(of_type(e, ME_ALL_NOTES_OFF).size(), 32u);
+}
+
+// A portamento up over eight rows (4 period units on each of ticks 1-5:
+// from 428 to 268, about eight semitones) plays as the one note it is, its
+// pitch moved by the wheel tick by tick: no note starts again on the way
+// (a released note would linger and take the next wheel value, a semitone
+// off the slide).
+TEST_F(ModuleConversionTest, ASlidePlaysAsOneNoteMovedByTheWheel) {
+  std::vector<ModNote> notes = {{0, 0, 428, 1}};
+  for (int row = 1; row <= 8; row++) notes.push_back({row, 0, 0, 0, 0x1, 0x04});
+  ASSERT_EQ(convert(make_mod("slide", {square_sample("square", 256, 64, 128)}, notes)), 0)
+      << all_messages();
+  std::vector<MidiEvent> e = list_events(player);
+  std::vector<MidiEvent> on, wheel;
+  for (const MidiEvent& x : of_type(e, ME_NOTEON))
+    if (x.channel == 0) on.push_back(x);
+  ASSERT_EQ(on.size(), 1u);
+  int start_wheel = 8192;  // the note's own fraction, given with it
+  for (const MidiEvent& x : of_type(e, ME_PITCHWHEEL)) {
+    if (x.channel != 0) continue;
+    if (x.time > on[0].time)
+      wheel.push_back(x);
+    else if (x.time == on[0].time)
+      start_wheel = pitch_value(x);
+  }
+  ASSERT_EQ(wheel.size(), 40u);  // ticks 1-5 of rows 1-8
+  for (size_t i = 1; i < wheel.size(); i++) EXPECT_GT(pitch_value(wheel[i]), pitch_value(wheel[i - 1]));
+  // The pitch reached, from the first note's: 12 log2(428 / 268) semitones.
+  EXPECT_NEAR((pitch_value(wheel.back()) - start_wheel) * 60.0 / 8192,
+              12.0 * std::log2(428.0 / 268.0), 0.1);
 }
 
 // A sample tuned low (finetune -8: under the rate that plays at period 1712)

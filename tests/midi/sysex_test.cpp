@@ -2,23 +2,13 @@
 
 #include "midi/midi_state.h"
 #include "tests/midi/midi_test_util.h"
+#include "tests/support/smf_writer.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// Roland checksum over address and data.
-Bytes roland(Bytes head, Bytes body) {
-  int sum = 0;
-  for (uint8_t b : body) sum += b;
-  head.insert(head.end(), body.begin(), body.end());
-  head.push_back(static_cast<uint8_t>((128 - sum % 128) % 128));
-  head.push_back(0xF7);
-  return head;
-}
-Bytes gs(Bytes address_and_data) {
-  return roland({0x41, 0x10, 0x42, 0x12}, std::move(address_and_data));
-}
+using smf::gs;
+using smf::roland;
 
 class SysexTest : public MidiTest {
  protected:

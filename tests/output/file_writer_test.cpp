@@ -143,6 +143,11 @@ TEST_F(WriterTest, HeaderUpdatedEvery128KiB) {
   for (uint32_t expected : expected_after) {
     ASSERT_EQ(w->output_data(chunk.data(), static_cast<int32_t>(chunk.size())), 0);
     EXPECT_EQ(header_length(), expected);
+    // After the first block the data go out just before each patch: the
+    // file holds what its header counts.
+    if (expected != 0xFFFFFFFF) {
+      EXPECT_EQ(read_file_bytes("long.wav").size(), 44u + expected);
+    }
   }
   // The update point follows the count: 0x8000 + 0x1000 reaches 0x40000 +
   // 0x20000 only after the next 0x20000 bytes.
@@ -335,15 +340,36 @@ TEST_F(WriterTest, FullDeviceFailsTheWrite) {
   if (!platform::file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
   const std::string no_space = platform::error_text(ENOSPC);
 
-  // Raw has no header: the data write fails.
+  // Raw has no header: the data write fails, at once for the first data of
+  // a file or a song...
   PlayMode* r = mode('r', "/dev/full");
   ASSERT_EQ(r->open_output(), 0);
-  const auto data = pattern(4096);
+  const auto data = pattern(0x8000);
   EXPECT_EQ(r->output_data(data.data(), 4096), -1);
   ASSERT_EQ(capture.messages.size(), 1u);
   EXPECT_EQ(capture.messages[0].kind, MSG_ERROR);
   EXPECT_EQ(capture.messages[0].text, "/dev/full: " + no_space);
+  r->acntl(REQ_PLAY_START, nullptr);
+  EXPECT_EQ(r->output_data(data.data(), 4096), -1);
+  EXPECT_EQ(capture.messages.size(), 2u);
+  // ... and for the rest of a song when the data go out: at the next
+  // update point, at the song's end or at close.  The run counts as failed
+  // each time.
+  const int failures = player.core.failures;
+  ASSERT_EQ(r->output_data(data.data(), 0x8000), 0);
+  for (int i = 0; i < 2; i++) ASSERT_EQ(r->output_data(data.data(), 0x8000), 0);
+  EXPECT_EQ(capture.messages.size(), 2u);
+  EXPECT_EQ(r->output_data(data.data(), 0x8000), -1);
+  EXPECT_EQ(capture.messages.size(), 3u);
+  ASSERT_EQ(r->output_data(data.data(), 4096), 0);
+  r->acntl(REQ_PLAY_END, nullptr);
+  EXPECT_EQ(capture.messages.size(), 4u);
+  ASSERT_EQ(r->output_data(data.data(), 4096), 0);
   r->close_output();
+  ASSERT_EQ(capture.messages.size(), 5u);
+  EXPECT_EQ(capture.messages[4].text, "/dev/full: " + no_space);
+  EXPECT_EQ(player.core.failures, failures + 3);
+  capture.messages.clear();
 
   // A writer with a header fails already at open, and closes its file.
   for (char letter : {'w', 'u', 'a'}) {

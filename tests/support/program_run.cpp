@@ -135,6 +135,16 @@ DWORD WINAPI pump_write(void* arg) {
   return 0;
 }
 
+// Reads what a pipe holds now, without waiting for more.
+void drain_pipe(HANDLE pipe, std::string* sink) {
+  char buf[4096];
+  for (DWORD waiting = 0; PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0;) {
+    DWORD n = 0;
+    if (!ReadFile(pipe, buf, std::min<DWORD>(waiting, sizeof buf), &n, nullptr) || n == 0) return;
+    sink->append(buf, n);
+  }
+}
+
 std::string system_error_text(const char* what) {
   return std::string(what) + " failed with error " + std::to_string(GetLastError());
 }
@@ -213,9 +223,17 @@ ProcessResult run_program(const std::vector<std::string>& args, const std::vecto
   std::memset(&pi, 0, sizeof pi);
   std::vector<char> command(line.begin(), line.end());
   command.push_back('\0');
-  const BOOL started = CreateProcessA(
-      program.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, block.data(),
-      options.folder.empty() ? nullptr : options.folder.c_str(), &si, &pi);
+  // Under heavy parallel load Wine now and then refuses a start with
+  // ERROR_INTERNAL_ERROR (1359) before the program exists; the same start a
+  // moment later succeeds.  Any other refusal is the test's answer.
+  BOOL started = FALSE;
+  for (int attempt = 0; attempt < 3; attempt++) {
+    started = CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE,
+                             CREATE_NO_WINDOW, block.data(),
+                             options.folder.empty() ? nullptr : options.folder.c_str(), &si, &pi);
+    if (started || GetLastError() != ERROR_INTERNAL_ERROR) break;
+    Sleep(200);
+  }
   if (!started) r.failure = system_error_text("CreateProcessA") + " for " + program;
   // The child holds its own ends now; the parent's copies would keep the
   // pipes open after the child has ended.
@@ -239,13 +257,28 @@ ProcessResult run_program(const std::vector<std::string>& args, const std::vecto
   bool threads_ok = true;
   for (DWORD i = 0; i < count; i++) threads_ok = threads_ok && threads[i] != nullptr;
   if (threads_ok) {
-    WaitForMultipleObjects(count, threads, TRUE, INFINITE);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    // The child has ended, and what it wrote is in the pipes.  A process
+    // that it started may still hold the pipes' other ends, and for ever:
+    // Wine starts its desktop and services from the first program of a
+    // session that needs them, and they inherit that program's standard
+    // handles.  So the pumps get a while to read to the end; one still
+    // blocked after that is stopped, and what its pipe still holds is read.
+    if (WaitForMultipleObjects(count, threads, TRUE, 3000) == WAIT_TIMEOUT) {
+      for (DWORD i = 0; i < count; i++) {
+        if (WaitForSingleObject(threads[i], 0) == WAIT_OBJECT_0) continue;
+        CancelSynchronousIo(threads[i]);
+        if (WaitForSingleObject(threads[i], 1000) == WAIT_TIMEOUT) TerminateThread(threads[i], 1);
+      }
+      drain_pipe(parent_out, &r.out);
+      if (parent_err) drain_pipe(parent_err, &r.err);
+    }
   } else {
     // Without its pumps the child could block on a full pipe: end it.
     r.failure = system_error_text("CreateThread");
     TerminateProcess(pi.hProcess, 255);
+    WaitForSingleObject(pi.hProcess, INFINITE);
   }
-  WaitForSingleObject(pi.hProcess, INFINITE);
   for (DWORD i = 0; i < count; i++) {
     if (!threads[i]) continue;
     WaitForSingleObject(threads[i], INFINITE);

@@ -114,6 +114,19 @@ std::vector<uint8_t> File::bytes() const {
   return out;
 }
 
+std::vector<uint8_t> roland(std::vector<uint8_t> head, const std::vector<uint8_t>& body) {
+  int sum = 0;
+  for (uint8_t b : body) sum += b;
+  head.insert(head.end(), body.begin(), body.end());
+  head.push_back(static_cast<uint8_t>((128 - sum % 128) % 128));
+  head.push_back(0xF7);
+  return head;
+}
+
+std::vector<uint8_t> gs(const std::vector<uint8_t>& address_and_data) {
+  return roland({0x41, 0x10, 0x42, 0x12}, address_and_data);
+}
+
 uint16_t smpte_division(int frames_per_second, int ticks_per_frame) {
   return static_cast<uint16_t>((static_cast<uint8_t>(-frames_per_second) << 8) |
                                (ticks_per_frame & 0xFF));

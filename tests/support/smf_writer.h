@@ -52,6 +52,12 @@ struct File {
   std::vector<uint8_t> bytes() const;
 };
 
+// A Roland system exclusive for Track::sysex: `head` (maker, device, model,
+// command), then `body` (address and data), the checksum over the body, F7.
+std::vector<uint8_t> roland(std::vector<uint8_t> head, const std::vector<uint8_t>& body);
+// A GS parameter message (41 10 42 12): address and data.
+std::vector<uint8_t> gs(const std::vector<uint8_t>& address_and_data);
+
 // The SMPTE division word: -frames per second in the high byte, ticks per
 // frame in the low byte.
 uint16_t smpte_division(int frames_per_second, int ticks_per_frame);

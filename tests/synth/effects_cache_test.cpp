@@ -156,6 +156,29 @@ TEST_F(CacheTest, FullAreaKeepsTheCheapestEntries) {
   EXPECT_EQ(ui.count_containing("Resample cache: Key 2/3(66.7%)"), 1);
 }
 
+// Two pairs of equal cost and room for one: the pair the pre-scan met
+// first gets the copy, wherever the samples lie in memory (the buckets
+// follow the addresses, so a render would otherwise change from run to run).
+TEST_F(CacheTest, EqualCostsGoInTheOrderThePrescanMetThem) {
+  std::vector<Sample> samples(260);
+  const auto bucket = [](const Sample* s) {
+    return (reinterpret_cast<uintptr_t>(s) + 60) % 251;
+  };
+  // A pair whose buckets are in the other order from the one they are met in.
+  size_t first = 0, second = 1;
+  while (bucket(&samples[first]) <= bucket(&samples[second])) second++;
+  samples[first] = make_sample(pattern(2000), 44100, nf60);
+  samples[second] = make_sample(pattern(2000), 44100, nf60);
+  p.synth.cache.allocated = false;  // a new area of 3200 samples
+  p.settings.cache_size = 6400;
+  cache_reset(p);
+  count_note(&samples[first], 2000, 0);  // cost 1
+  count_note(&samples[second], 2000, 1);  // cost 1
+  cache_build(p);
+  EXPECT_NE(cache_fetch(p, &samples[first], 60), nullptr);
+  EXPECT_EQ(cache_fetch(p, &samples[second], 60), nullptr);
+}
+
 TEST_F(CacheTest, FetchRefusesSamplesThatCannotUseCopies) {
   Sample s = make_sample(pattern(100), 44100, nf60);
   count_note(&s, 100);

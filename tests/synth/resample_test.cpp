@@ -117,23 +117,32 @@ TEST_F(ResampleTest, RateZeroSampleIsReturnedWithoutCopying) {
   EXPECT_EQ(v().status, VoiceFree);
 }
 
-TEST_F(ResampleTest, CachedCopyAtItsOwnPitchIsCopiedUpToTheLoopEnd) {
+// Whole samples of the copy, read where they are (the mixer takes them from
+// the data), up to the loop end.
+TEST_F(ResampleTest, CachedCopyAtItsOwnPitchIsReadInPlaceUpToTheLoopEnd) {
   const Sample s = make_sample(ramp(10, 100));
   CacheEntry entry;
   voice_on(s, 3 << FRACTION_BITS, 4096).cache_entry = &entry;
-  EXPECT_EQ(take(4), (Samples{300, 400, 500, 600}));
+  int32_t n = 4;
+  EXPECT_EQ(resample_slot(p, 0, &n), s.data + 3);
+  EXPECT_EQ(n, 4);
   EXPECT_EQ(v().pos, 7 << FRACTION_BITS);
   EXPECT_EQ(take(10), (Samples{700, 800, 900}));
   EXPECT_EQ(v().status, VoiceFree);
 }
 
+// A request within the loop is read in place; one that wraps is copied.
 TEST_F(ResampleTest, CachedCopyWrapsItsForwardLoop) {
   Sample s = make_sample(ramp(8, 100), 44100, 261626, SAMPLE_LOOPING);
   s.loop_start = 2 << FRACTION_BITS;
   s.loop_end = 6 << FRACTION_BITS;
   CacheEntry entry;
   voice_on(s, 0, 4096).cache_entry = &entry;
-  EXPECT_EQ(take(11), (Samples{0, 100, 200, 300, 400, 500, 200, 300, 400, 500, 200}));
+  int32_t n = 3;
+  EXPECT_EQ(resample_slot(p, 0, &n), s.data);
+  EXPECT_EQ(n, 3);
+  EXPECT_EQ(take(11), (Samples{300, 400, 500, 200, 300, 400, 500, 200, 300, 400, 500}));
+  EXPECT_EQ(take(2), (Samples{200, 300}));
 }
 
 class VibratoResampleTest : public ResampleTest {

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "base/player.h"
-#include "instruments/event_lister.h"
 #include "synth/audio_client.h"
 #include "synth/notify_queue.h"
+#include "synth/playback_lister.h"
 
 struct SynthConnections {
   explicit SynthConnections(Player& p) : audio(p), notify(p), lister(p) {
@@ -16,5 +16,5 @@ struct SynthConnections {
   }
   SynthAudioClient audio;
   NotifyQueueScheduler notify;
-  InstrumentEventLister lister;
+  PlaybackEventLister lister;
 };
