@@ -82,9 +82,11 @@ windows:
 
 # The prefix is made once; wineserver -w waits until it is written out.
 # Its graphics driver is Wine's null one: the programs have a desktop, as on
-# a user's machine, without a display.  (With no driver at all, every
-# program that loads the window libraries tries to start the desktop again,
-# and under load one of them now and then waits for it for ever.)
+# a user's machine, without a display, started once for the session.  (With
+# no driver at all, every program that loads the window libraries starts it
+# again.  What the desktop and Wine's services inherit from the program that
+# started them is why the program tests stop reading a finished child's
+# pipes once they are read out: tests/support/program_run.cpp.)
 $(WINE_PREFIX)/.made:
 	@$(DEPS) windows
 	@mkdir -p "$(WINE_PREFIX)"
