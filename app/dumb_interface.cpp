@@ -50,13 +50,13 @@ int DumbInterface::vmessage(int kind, int level, const char* format, va_list arg
   return 0;
 }
 
-int DumbInterface::play_files(const std::vector<std::string>& list) {
+int play_list_in_order(Player& player, const std::vector<std::string>& list, bool loop) {
   const size_t count = list.size();
   for (;;) {
     size_t i = 0;
     while (i < count) {
       if (platform::interrupt_count().load() != 0) return 0;
-      const PlayResult result = player_.core.playback->play_file(list[i].c_str());
+      const PlayResult result = player.core.playback->play_file(list[i].c_str());
       if (result.command == CMD_QUIT) return 0;
       if (result.command == CMD_REALLY_PREVIOUS) {
         if (i > 0) i--;
@@ -64,10 +64,14 @@ int DumbInterface::play_files(const std::vector<std::string>& list) {
       }
       i++;
     }
-    player_.core.playback->wait_output_done();
-    if (!(flags & FlagLoop) || count == 0) break;
+    player.core.playback->wait_output_done();
+    if (!loop || count == 0) break;
   }
   return 0;
+}
+
+int DumbInterface::play_files(const std::vector<std::string>& list) {
+  return play_list_in_order(player_, list, (flags & FlagLoop) != 0);
 }
 
 void DumbInterface::print_text(int index) {

@@ -3,10 +3,17 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "base/control.h"
 
 struct Player;
+
+// The list played in order, as the text interfaces play it: "previous" steps
+// back one entry, quit or an interrupt ends the run, and with `loop` the
+// list starts again once its output has played.  Returns 0.
+int play_list_in_order(Player& player, const std::vector<std::string>& list, bool loop);
 
 class DumbInterface final : public ControlInterface {
  public:

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/dumb_interface.h"
 #include "base/playback_driver.h"
 #include "base/player.h"
 #include "base/settings.h"
@@ -64,23 +65,7 @@ class TerminalInterface final : public ControlInterface {
   }
 
   int play_files(const std::vector<std::string>& list) override {
-    const size_t count = list.size();
-    for (;;) {
-      size_t i = 0;
-      while (i < count) {
-        if (platform::interrupt_count().load() != 0) return 0;
-        const PlayResult result = player_.core.playback->play_file(list[i].c_str());
-        if (result.command == CMD_QUIT) return 0;
-        if (result.command == CMD_REALLY_PREVIOUS) {
-          if (i > 0) i--;
-          continue;
-        }
-        i++;
-      }
-      player_.core.playback->wait_output_done();
-      if (!(flags & FlagLoop) || count == 0) break;
-    }
-    return 0;
+    return play_list_in_order(player_, list, (flags & FlagLoop) != 0);
   }
 
   int read_command(int* value) override {
