@@ -49,6 +49,16 @@ constexpr COLORREF PANEL_BACK = RGB(192, 192, 192);
 
 Win32Gui* from_window(HWND w) { return reinterpret_cast<Win32Gui*>(GetWindowLongPtrA(w, GWLP_USERDATA)); }
 
+// The owner of a child window made with the owner as its creation
+// parameter: kept with the window when it is created, read back after.
+Win32Gui* child_owner(HWND w, UINT msg, LPARAM lp) {
+  if (msg == WM_NCCREATE) {
+    auto* cs = reinterpret_cast<CREATESTRUCTA*>(lp);
+    SetWindowLongPtrA(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+  }
+  return from_window(w);
+}
+
 const char* mode_label(int mode) {
   switch (mode) {
     case MODE_GM: return "[GM]";
@@ -943,11 +953,7 @@ void Win32Gui::draw_panel(bool forced) {
 }
 
 LRESULT CALLBACK Win32Gui::panel_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_NCCREATE) {
-    auto* cs = reinterpret_cast<CREATESTRUCTA*>(lp);
-    SetWindowLongPtrA(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-  }
-  Win32Gui* self = from_window(w);
+  Win32Gui* self = child_owner(w, msg, lp);
   if (!self) return DefWindowProcA(w, msg, wp, lp);
   switch (msg) {
     case WM_PAINT: {
@@ -1112,11 +1118,7 @@ void Win32Gui::draw_canvas(bool forced) {
 }
 
 LRESULT CALLBACK Win32Gui::canvas_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_NCCREATE) {
-    auto* cs = reinterpret_cast<CREATESTRUCTA*>(lp);
-    SetWindowLongPtrA(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-  }
-  Win32Gui* self = from_window(w);
+  Win32Gui* self = child_owner(w, msg, lp);
   if (!self) return DefWindowProcA(w, msg, wp, lp);
   switch (msg) {
     case WM_PAINT: {
