@@ -104,7 +104,13 @@ TEST_F(BridgeTest, ReadCommandPassesPlaybackCommandsAndCarriesOutRequests) {
   EXPECT_EQ(list.cur, 2);
   EXPECT_EQ(gui->read_command(&value), CMD_TOGGLE_PAUSE);
   EXPECT_EQ(gui->paused.load(), 1);
-  // Paused, the player waits in read_command for the next request.
+  // Paused between files, a poll looks once and goes on.
+  EXPECT_EQ(gui->read_command(&value), CMD_NONE);
+  EXPECT_EQ(gui->paused.load(), 1);
+  // Paused while a file plays, the player waits in read_command for the
+  // next request.
+  NotifyEvent loaded{NOTIFY_LOADED, 0, 0, 0, 0};
+  gui->notify(&loaded);
   int got = 0;
   std::thread player([&] { got = gui->read_command(&value); });
   gui->queue().push(CMD_TOGGLE_PAUSE, 0);
