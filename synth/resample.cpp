@@ -101,6 +101,12 @@ int32_t plain_form(Walk& w, int16_t* out, int32_t n) {
   }
   const int32_t s = std::abs(vr.step);
   if (s == 0) {
+    // Standing still at or past the end of the data: nothing is left to
+    // read (the last point and its neighbour lie before the end).
+    if (vr.pos >= sm.data_length) {
+      end_voice(w);
+      return 0;
+    }
     interpolate(w, out, n, vr.pos, 0);
     return n;
   }
@@ -127,6 +133,10 @@ int32_t plain_vibrato_form(Walk& w, int16_t* out, int32_t n) {
     if (fresh) restart_vibrato(w, false);
     const int32_t run = fresh ? vr.vib_counter + 1 : vr.vib_counter;
     const int32_t s = std::abs(vr.step);
+    if (s == 0 && vr.pos >= sm.data_length) {
+      end_voice(w);  // standing at the end, as in the plain form
+      return made;
+    }
     const int64_t k = s ? stretch_count(sm.data_length, vr.pos, s) : INT64_MAX;
     const int32_t c = clamp_count(std::min<int64_t>(k, run), n - made);
     vr.pos = interpolate(w, out + made, c, vr.pos, s);

@@ -42,6 +42,28 @@ TEST_F(ResampleTest, PlainFormInterpolatesAndEndsOneSampleShort) {
   EXPECT_EQ(ui.count_notes(VoiceFree), 1);
 }
 
+TEST_F(ResampleTest, AVoiceStandingAtTheEndOfItsDataEndsWithoutReadingPastIt) {
+  // A step of 0 (a pitch that rounds to nothing) with the position at the
+  // data length, or on a sample of no points: the guard is all there is.
+  struct Case {
+    std::vector<int16_t> data;
+    bool vibrato;
+  };
+  for (const Case& c : {Case{{}, false}, Case{{}, true}, Case{{7, 9, 11}, false},
+                        Case{{7, 9, 11}, true}}) {
+    const Sample s = make_sample(c.data);
+    Voice& vr = voice_on(s, s.data_length, 0);
+    if (c.vibrato) vr.vib_ratio = 3;  // every vibrato step is 0
+    EXPECT_EQ(take(16), Samples{}) << c.data.size() << (c.vibrato ? " vibrato" : "");
+    EXPECT_EQ(v().status, VoiceFree);
+  }
+  // Inside the data a step of 0 holds the value.
+  const Sample s = make_sample({7, 9, 11});
+  voice_on(s, 2 << FRACTION_BITS, 0);
+  EXPECT_EQ(take(3), (Samples{11, 11, 11}));
+  EXPECT_EQ(v().status, VoiceOn);
+}
+
 TEST_F(ResampleTest, InterpolationShiftsArithmetically) {
   const Sample s = make_sample({0, -3, 5, 5});
   voice_on(s, 2048, 4096);
