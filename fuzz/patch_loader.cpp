@@ -32,13 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!ip) continue;
     // Touch every sample point the synthesizer may read: data_length
     // samples and the guard element.
-    volatile int32_t sum = 0;
+    volatile uint32_t sum = 0;  // wraps: only the reads matter
     for (const Sample& s : ip->samples) {
       if (s.loop_start < 0 || s.loop_start > s.loop_end || s.loop_end > s.data_length ||
           (s.data_length > 0 && !s.data))
         std::abort();
       const int32_t n = s.data_length >> FRACTION_BITS;
-      for (int32_t i = 0; s.data && i <= n; i++) sum = sum + s.data[i];
+      for (int32_t i = 0; s.data && i <= n; i++) sum = sum + static_cast<uint32_t>(s.data[i]);
     }
   }
   return 0;

@@ -234,10 +234,18 @@ Bytes make_bank(Input& in) {
 
 void check(const Instrument& ip) {
   volatile uint32_t sum = 0;
-  for (const Sample& s : ip.samples) {
+  for (size_t k = 0; k < ip.samples.size(); k++) {
+    const Sample& s = ip.samples[k];
     if (s.loop_start < 0 || s.loop_start > s.loop_end || s.loop_end > s.data_length ||
         s.data_length < 0 || !s.data || s.fixed_note < 0)
       std::abort();
+    // Shared data is read once, through the longest sample that uses it.
+    bool covered = false;
+    for (size_t j = 0; j < ip.samples.size() && !covered; j++)
+      covered = j != k && ip.samples[j].data == s.data &&
+                (ip.samples[j].data_length > s.data_length ||
+                 (ip.samples[j].data_length == s.data_length && j < k));
+    if (covered) continue;
     const int32_t n = s.data_length >> FRACTION_BITS;
     for (int32_t i = 0; i <= n; i++) sum = sum + static_cast<uint16_t>(s.data[i]);
   }
@@ -260,8 +268,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   entry->orders.push_back({128, -1, -1, 1});
   auto file = std::make_unique<InputFile>(url_mem_open(player, std::move(bank)));
   if (index_soundfont_file(player, *entry, std::move(file), "fuzz.sf2") != 0) std::abort();
+  // Every index entry up to a bound, and past it every 16th: a drum zone over
+  // all 128 keys with 32 alike zones makes 4096 instruments, each
+  // pre-resampling its zones, far more than one input needs to show a fault.
+  int entries = 0;
   for (const auto& bucket : entry->index->buckets)
     for (const auto& si : bucket) {
+      if (entries++ >= 64 && entries % 16 != 0) continue;
       std::unique_ptr<Instrument> ip =
           soundfont_build_instrument(player, *entry, si->order, si->bank, si->preset, si->key);
       if (ip) check(*ip);

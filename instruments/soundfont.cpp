@@ -1001,6 +1001,15 @@ std::unique_ptr<Instrument> soundfont_build_instrument(Player& p, SoundFontConfi
   ip->sample_count = static_cast<int32_t>(si->samples.size());
   ip->samples.resize(si->samples.size());
   std::vector<int64_t> points(si->samples.size(), 0);  // data elements before the guard
+  // What each sample was before pre-resampling to its fixed note; a later
+  // sample of the same data with the same values gets the same copy.
+  struct Unresampled {
+    bool set = false;
+    int32_t data_length, loop_start, loop_end, sample_rate, root_freq;
+    int8_t fixed_note;
+    bool operator==(const Unresampled&) const = default;
+  };
+  std::vector<Unresampled> unresampled(si->samples.size());
 
   for (size_t i = 0; i < si->samples.size(); i++) {
     const SoundFontSample& rec = si->samples[i];
@@ -1065,6 +1074,28 @@ std::unique_ptr<Instrument> soundfont_build_instrument(Player& p, SoundFontConfi
         }
       }
     }
+    const bool resamples = s.fixed_note != 0 && !(s.modes & SAMPLE_LOOPING);
+    const Unresampled before{true,          s.data_length, s.loop_start, s.loop_end,
+                             s.sample_rate, s.root_freq,   s.fixed_note};
+    if (resamples) {
+      for (size_t j = 0; j < i && !shared; j++) {
+        const SoundFontSample& other = si->samples[j];
+        if (unresampled[j] == before && other.file_offset == rec.file_offset &&
+            other.data_size == rec.data_size && other.vorbis == rec.vorbis &&
+            other.first_point == rec.first_point && other.cutoff_freq == rec.cutoff_freq &&
+            other.resonance == rec.resonance) {
+          const Sample& earlier = ip->samples[j];
+          s.share_data(earlier);
+          s.data_length = earlier.data_length;
+          s.loop_start = earlier.loop_start;
+          s.loop_end = earlier.loop_end;
+          s.sample_rate = earlier.sample_rate;
+          points[i] = points[j];
+          p.message(MSG_INFO, LEVEL_DEBUG, " * Cached");
+          shared = true;
+        }
+      }
+    }
     if (shared) continue;
 
     // Not cleared: the reader writes every point, and the guard follows.
@@ -1087,7 +1118,10 @@ std::unique_ptr<Instrument> soundfont_build_instrument(Player& p, SoundFontConfi
 
     if (ctx.antialiasing)
       p.inst.sample_filter->antialias(s.data, s.data_length >> FRACTION_BITS, s.sample_rate);
-    if (s.fixed_note != 0 && !(s.modes & SAMPLE_LOOPING)) p.inst.sample_filter->pre_resample(s);
+    if (resamples) {
+      p.inst.sample_filter->pre_resample(s);
+      unresampled[i] = before;
+    }
   }
   return ip;
 }

@@ -671,6 +671,45 @@ TEST_F(SoundFontTest, PreResamplingAndAntialiasingHooks) {
   EXPECT_EQ(filtered, 2);
 }
 
+TEST_F(SoundFontTest, ADrumSampleResampledOnceForLayersThatWouldMakeTheSameCopy) {
+  // Velocity layers of one key over one sample make the same copy; another
+  // root key makes another.  The copy's length, loop and rate come along.
+  int resampled = 0;
+  filter.on_pre_resample = [&](Sample& s) {
+    resampled++;
+    s.data_length /= 2;
+    s.loop_start /= 2;
+    s.loop_end /= 2;
+    s.sample_rate = 0;
+  };
+  Sf2Spec bank;
+  bank.sample_data = ramp(2000);
+  bank.samples = {sample_at(100, 1100, 200, 900)};
+  bank.instruments = {
+      {"Kit",
+       {{{sf2_range(G_VEL_RANGE, 0, 63), sf2_gen(G_SAMPLE, 0)}},
+        {{sf2_range(G_VEL_RANGE, 64, 127), sf2_gen(G_SAMPLE, 0)}},
+        {{sf2_gen(G_ROOT_KEY, 50), sf2_gen(G_SAMPLE, 0)}}}}};
+  bank.presets = {{"Kit", 0, 128, {{{sf2_range(G_KEY_RANGE, 35, 35), sf2_gen(G_INSTRUMENT, 0)}}}}};
+  index(bank);
+  std::unique_ptr<Instrument> ip = build(128, 0, 35);
+  ASSERT_NE(ip, nullptr);
+  ASSERT_EQ(ip->sample_count, 3);
+  EXPECT_EQ(resampled, 2);
+  const Sample& low = ip->samples[0];
+  const Sample& high = ip->samples[1];
+  EXPECT_EQ(low.owns_data, 1);
+  EXPECT_EQ(high.owns_data, 0);
+  EXPECT_EQ(high.data, low.data);
+  EXPECT_EQ(high.data_length, 500 << FRACTION_BITS);
+  EXPECT_EQ(high.loop_start, low.loop_start);
+  EXPECT_EQ(high.loop_end, low.loop_end);
+  EXPECT_EQ(high.sample_rate, 0);
+  EXPECT_EQ(high.low_vel, 64);
+  EXPECT_EQ(ip->samples[2].owns_data, 1);
+  EXPECT_NE(ip->samples[2].data, low.data);
+}
+
 }  // namespace
 
 TEST_F(SoundFontTest, LayersTimesZonesAreBoundedByWhatCanSound) {
