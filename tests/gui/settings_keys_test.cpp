@@ -12,6 +12,7 @@
 
 #include "gui/ini_file.h"
 #include "gui/settings_store.h"
+#include "tests/support/ini_keys.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -126,82 +127,8 @@ TEST(SettingsKeysTest, WritesEveryKeyByItsNameInTableOrder) {
   IniFile ini;
   write_gui_settings(ini, GuiSettings());
   write_player_settings(ini, PlayerSettings());
-  const std::vector<std::string> gui_keys = {"IniVersion",
-                                             "InitMinimizeFlag",
-                                             "DebugWndStartFlag",
-                                             "ConsoleWndStartFlag",
-                                             "ListWndStartFlag",
-                                             "TracerWndStartFlag",
-                                             "DocWndStartFlag",
-                                             "WrdWndStartFlag",
-                                             "DebugWndFlag",
-                                             "ConsoleWndFlag",
-                                             "ListWndFlag",
-                                             "TracerWndFlag",
-                                             "DocWndFlag",
-                                             "WrdWndFlag",
-                                             "SoundSpecWndFlag",
-                                             "SubWindowMax",
-                                             "ConfigFile",
-                                             "PlaylistFile",
-                                             "PlaylistHistoryFile",
-                                             "MidiFileOpenDir",
-                                             "ConfigFileOpenDir",
-                                             "PlaylistFileOpenDir",
-                                             "PlayerThreadPriority",
-                                             "GUIThreadPriority",
-                                             "SystemFont",
-                                             "PlayerFont",
-                                             "WrdFont",
-                                             "DocFont",
-                                             "ListFont",
-                                             "TracerFont",
-                                             "SystemFontSize",
-                                             "PlayerFontSize",
-                                             "WrdFontSize",
-                                             "DocFontSize",
-                                             "ListFontSize",
-                                             "TracerFontSize",
-                                             "WrdGraphicFlag",
-                                             "TraceGraphicFlag",
-                                             "DocMaxSize",
-                                             "DocFileExt",
-                                             "PlayerLanguage",
-                                             "DocWndIndependent",
-                                             "SeachDirRecursive",
-                                             "IniFileAutoSave"};
-  EXPECT_EQ(keys_of(ini, "PLAYER"), gui_keys);
-  std::vector<std::string> player_keys = {"amplification",
-                                          "antialiasing_allowed",
-                                          "buffer_fragments",
-                                          "control_ratio",
-                                          "default_drumchannels",
-                                          "default_drumchannel_mask",
-                                          "opt_modulation_wheel",
-                                          "opt_portamento",
-                                          "opt_nrpn_vibrato",
-                                          "opt_channel_pressure",
-                                          "opt_trace_text_meta_event",
-                                          "opt_overlap_voice_allow",
-                                          "opt_default_mid",
-                                          "default_tonebank",
-                                          "special_tonebank",
-                                          "effect_lr_mode",
-                                          "effect_lr_delay_msec",
-                                          "opt_reverb_control",
-                                          "opt_chorus_control",
-                                          "noise_sharp_type",
-                                          "opt_evil_mode",
-                                          "adjust_panning_immediately",
-                                          "fast_decay"};
-  for (int ch = 0; ch < 32; ch++) player_keys.push_back("default_program" + std::to_string(ch));
-  for (const char* k :
-       {"opt_ctl", "opt_realtime_playing", "reduce_voice_threshold", "opt_playmode", "OutputName",
-        "voices", "auto_reduce_polyphony", "quietchannels", "opt_qsize", "modify_release",
-        "allocate_cache_size", "output_rate", "output_text_code", "free_instruments_afterwards",
-        "out_wrd", "data_block_time", "data_block_num"})
-    player_keys.push_back(k);
-  EXPECT_EQ(keys_of(ini, "SONDREL"), player_keys);
+  EXPECT_EQ(keys_of(ini, "PLAYER"), test_support::ini_gui_keys());
+  EXPECT_EQ(keys_of(ini, "SONDREL"), test_support::ini_player_keys());
   // Values as the profile writes them.
   EXPECT_EQ(ini.get("PLAYER", "IniVersion"), "2.1");
   EXPECT_EQ(ini.get("SONDREL", "opt_default_mid"), "00");

@@ -2,7 +2,8 @@
 // ALSA device that -o names, here alsa-lib's "null" device, which needs no
 // hardware; a device that cannot be opened is reported by name.  Windows
 // plays through wave-out: on the device when there is one (under Wine, with
-// a PulseAudio daemon), and it fails by name where there is none.
+// a PulseAudio daemon), and it fails by name where there is none (under
+// Wine, a copy of the program with Wine's audio drivers switched off).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +11,10 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "platform/platform.h"
 #include "platform/sound_device.h"
@@ -20,6 +25,57 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+#ifdef _WIN32
+// True when the test runs under Wine: its ntdll names its version.
+bool under_wine() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// A copy of the program in `folder` that Wine starts without its audio
+// drivers, so that it finds no wave-out device; the others go on playing
+// on theirs.  Wine's loader takes WINEDLLOVERRIDES from the Unix
+// environment it inherits, not from the one a Windows program gives its
+// child, so the drivers are switched off by Wine's per-program DLL
+// overrides in the registry, under a program name of this test process's
+// own.  The overrides go when this is destroyed.
+class ProgramWithoutWineAudio {
+ public:
+  explicit ProgramWithoutWineAudio(const fs::path& folder) {
+    const std::string name = "sondrel-no-audio-" + std::to_string(GetCurrentProcessId()) + ".exe";
+    app_key_ = "Software\\Wine\\AppDefaults\\" + name;
+    std::error_code ec;
+    fs::copy_file(test_support::sondrel_program_path(), folder / name,
+                  fs::copy_options::overwrite_existing, ec);
+    HKEY key = nullptr;
+    if (ec || RegCreateKeyExA(HKEY_CURRENT_USER, (app_key_ + "\\DllOverrides").c_str(), 0, nullptr,
+                              0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+      return;
+    bool all = true;
+    // An empty value switches the DLL off.
+    for (const char* dll :
+         {"winepulse.drv", "winealsa.drv", "wineoss.drv", "winecoreaudio.drv", "wineandroid.drv"})
+      all = all && RegSetValueExA(key, dll, 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1) ==
+                       ERROR_SUCCESS;
+    RegCloseKey(key);
+    if (all) path_ = (folder / name).string();
+  }
+  ~ProgramWithoutWineAudio() {
+    RegDeleteKeyA(HKEY_CURRENT_USER, (app_key_ + "\\DllOverrides").c_str());
+    RegDeleteKeyA(HKEY_CURRENT_USER, app_key_.c_str());
+  }
+  ProgramWithoutWineAudio(const ProgramWithoutWineAudio&) = delete;
+  ProgramWithoutWineAudio& operator=(const ProgramWithoutWineAudio&) = delete;
+
+  // The copy's path; "" when it could not be made.
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string app_key_;
+  std::string path_;
+};
+#endif
 
 class RealtimeProgramTest : public testing::Test {
  protected:
@@ -85,12 +141,28 @@ TEST_F(RealtimeProgramTest, PlaysOnTheDeviceByDefault) {
 TEST_F(RealtimeProgramTest, ADeviceThatCannotOpenIsNamed) {
   std::string out;
   if (platform::WINDOWS) {
+#ifdef _WIN32
     // Wave-out plays on the system's device whatever -o says; it fails
-    // only where there is none (as usually under Wine).
-    auto api = platform::make_wave_out_api();
-    if (api && api->num_devices() > 0)
-      GTEST_SKIP() << "this machine has a wave-out device; a failed open cannot be made";
-    run({"-c", "empty.cfg", "-Od", "-idvvv", "song.mid"}, out);
+    // only where there is none.
+    const std::vector<std::string> args = {"-c", "empty.cfg", "-Od", "-idvvv", "song.mid"};
+    if (under_wine()) {
+      const ProgramWithoutWineAudio program(dir);
+      ASSERT_FALSE(program.path().empty()) << "no copy of the program without Wine's audio";
+      std::vector<std::string> words = {program.path()};
+      words.insert(words.end(), args.begin(), args.end());
+      test_support::RunOptions options;
+      options.folder = dir.string();
+      options.merge_error = true;
+      const test_support::ProcessResult r =
+          test_support::run_program(words, test_support::home_env(dir.string()), options);
+      out = r.out + r.failure;
+    } else {
+      auto api = platform::make_wave_out_api();
+      if (api && api->num_devices() > 0)
+        GTEST_SKIP() << "this machine has a wave-out device; a failed open cannot be made";
+      run(args, out);
+    }
+#endif
     EXPECT_NE(out.find("Open output: d, Windows audio driver"), std::string::npos) << out;
     EXPECT_NE(out.find("No audio devices present!"), std::string::npos) << out;
     EXPECT_NE(out.find("Couldn't open Windows audio driver (`d')"), std::string::npos) << out;

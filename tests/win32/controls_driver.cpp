@@ -28,123 +28,25 @@
 #include <vector>
 
 #include "gui/win32/resource_ids.h"
+#include "tests/win32/driver_support.h"
+
+using namespace driver;
 
 namespace {
 
-int failures = 0;
-std::string out_folder;
 PROCESS_INFORMATION program{};
 HWND main_window = nullptr;
 HWND panel = nullptr;
 
-// ---- checks and waits ----
-
-void check(bool ok, const char* what, const std::string& detail = "") {
-  std::printf("%s: %s%s%s\n", ok ? "ok" : "FAILED", what, detail.empty() ? "" : " -- ",
-              detail.c_str());
-  std::fflush(stdout);
-  if (!ok) failures++;
-}
-
-std::string text_of(HWND w) {
-  char buffer[2048] = "";
-  DWORD_PTR result = 0;
-  SendMessageTimeoutA(w, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer), SMTO_BLOCK,
-                      5000, &result);
-  return buffer;
-}
-
-// The start-up question about the ini file is answered No.
-void answer_notices() {
-  if (HWND box = FindWindowA("#32770", "Sondrel Notice")) PostMessageA(box, WM_COMMAND, IDNO, 0);
-}
-
-template <typename F>
-bool wait_for(F done, int ms) {
-  for (int t = 0; t < ms; t += 20) {
-    answer_notices();
-    if (done()) return true;
-    Sleep(20);
-  }
-  return done();
-}
-
-// True when `done` holds over the whole period (polled).
-template <typename F>
-bool holds_for(F done, int ms) {
-  for (int t = 0; t < ms; t += 50) {
-    if (!done()) return false;
-    Sleep(50);
-  }
-  return done();
-}
-
-// Sent messages wait for the window's thread: once this returns, what the
-// thread was doing (a command, a draw on its timer) is done.
-LRESULT send(HWND w, UINT msg, WPARAM wp = 0, LPARAM lp = 0) {
-  DWORD_PTR result = 0;
-  SendMessageTimeoutA(w, msg, wp, lp, SMTO_BLOCK, 10000, &result);
-  return static_cast<LRESULT>(result);
-}
 void settle() { send(panel ? panel : main_window, WM_NULL); }
 
+// Sent: once it returns, the command is done.
 void command(int id) { send(main_window, WM_COMMAND, static_cast<WPARAM>(id), 0); }
 
-void screenshot(const char* name) {
-  const std::string request = out_folder + "/" + name + ".request";
-  const std::string done = out_folder + "/" + name + ".done";
-  if (FILE* f = std::fopen(request.c_str(), "w")) std::fclose(f);
-  const bool taken =
-      wait_for([&] { return GetFileAttributesA(done.c_str()) != INVALID_FILE_ATTRIBUTES; }, 20000);
-  check(taken, "screenshot taken", name);
-}
-
-// ---- the program and its messages ----
-
-// The program's messages go into the driver's log.
-void read_output(HANDLE pipe) {
-  char buffer[4096];
-  DWORD n = 0;
-  while (ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0) {
-    std::fwrite(buffer, 1, n, stdout);
-    std::fflush(stdout);
-  }
-}
-
-bool start_program(int argc, char** argv) {
-  std::string line = std::string("\"") + argv[1] + "\"";
-  for (int i = 4; i < argc; i++) line += std::string(" \"") + argv[i] + "\"";
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  HANDLE read_end = nullptr, write_end = nullptr;
-  if (!CreatePipe(&read_end, &write_end, &sa, 0)) return false;
-  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  si.hStdOutput = write_end;
-  si.hStdError = write_end;
-  const BOOL ok = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                 &si, &program);
-  CloseHandle(write_end);
-  if (!ok) {
-    std::fprintf(stderr, "cannot start %s\n", line.c_str());
-    return false;
-  }
-  std::thread(read_output, read_end).detach();
-  return true;
-}
-
 bool find_main_window() {
-  const bool found = wait_for(
-      [] {
-        main_window = FindWindowA("#32770", "Sondrel Win32GUI");
-        return main_window && IsWindowVisible(main_window);
-      },
-      60000);
-  check(found, "main window shown");
-  if (!found) return false;
-  panel = FindWindowExA(GetDlgItem(main_window, IDC_PANEL), nullptr, "Sondrel Main Panel", nullptr);
+  main_window = wait_for_main_window();
+  if (!main_window) return false;
+  panel = panel_of(main_window);
   check(panel != nullptr, "panel window");
   return panel != nullptr;
 }
@@ -152,17 +54,9 @@ bool find_main_window() {
 // Closes the main window; the process must end with `status` within
 // `limit_ms`.
 void close_and_expect(DWORD status, DWORD limit_ms, const char* what) {
-  const DWORD closed_at = GetTickCount();
-  PostMessageA(main_window, WM_CLOSE, 0, 0);
-  const bool ended = WaitForSingleObject(program.hProcess, 15000) == WAIT_OBJECT_0;
-  const DWORD took = GetTickCount() - closed_at;
-  DWORD code = 999;
-  if (!ended)
-    TerminateProcess(program.hProcess, 1);
-  else
-    GetExitCodeProcess(program.hProcess, &code);
-  check(ended && took <= limit_ms, what, std::to_string(took) + " ms");
-  check(code == status, "exit status", std::to_string(code));
+  const Ending end = close_program(main_window, program.hProcess);
+  check(end.ended && end.took_ms <= limit_ms, what, std::to_string(end.took_ms) + " ms");
+  check(end.status == status, "exit status", std::to_string(end.status));
 }
 
 // ---- the panel as text: title, file, time, voices, volume, rate, list, status ----
@@ -198,25 +92,11 @@ std::string panel_detail() {
 // The duration of a finished RIFF WAVE file (its header agrees with its
 // size), in seconds; -1 while it is being written or missing.
 double wave_seconds(const std::string& path) {
-  WIN32_FILE_ATTRIBUTE_DATA a{};
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &a)) return -1;
-  const unsigned long long size =
-      (static_cast<unsigned long long>(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
-  unsigned char h[44];
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return -1;
-  const size_t n = std::fread(h, 1, sizeof h, f);
-  std::fclose(f);
-  if (n != sizeof h || std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 36, "data", 4) != 0)
+  const WaveHeader h = read_wave_header(path);
+  if (!h.read || h.riff_size + 8ull != h.file_size || h.data_size + 44ull != h.file_size ||
+      h.bytes_per_second == 0)
     return -1;
-  auto le32 = [&](int at) {
-    return static_cast<unsigned long>(h[at]) | static_cast<unsigned long>(h[at + 1]) << 8 |
-           static_cast<unsigned long>(h[at + 2]) << 16 |
-           static_cast<unsigned long>(h[at + 3]) << 24;
-  };
-  const unsigned long data = le32(40), bytes_per_second = le32(28);
-  if (le32(4) + 8 != size || data + 44 != size || bytes_per_second == 0) return -1;
-  return static_cast<double>(data) / bytes_per_second;
+  return static_cast<double>(h.data_size) / h.bytes_per_second;
 }
 
 // ---- tool bar buttons and the screen ----
@@ -232,10 +112,6 @@ RECT button_rect(HWND bar, int index) {
   ReadProcessMemory(program.hProcess, remote, &r, sizeof r, &got);
   VirtualFreeEx(program.hProcess, remote, 0, MEM_RELEASE);
   return r;
-}
-
-bool button_checked(int bar_id, int id) {
-  return send(GetDlgItem(main_window, bar_id), TB_ISBUTTONCHECKED, static_cast<WPARAM>(id), 0) != 0;
 }
 
 // ---- the panel's repaints ----
@@ -401,7 +277,7 @@ int controls() {
   command(IDB_PAUSE);
   check(wait_for([&] { return IsWindowEnabled(bar) != 0; }, 30000),
         "the time bar is enabled while the file plays");
-  check(button_checked(IDC_TOOLBAR_MAIN, IDB_PAUSE), "the Pause button is down");
+  check(button_checked(main_window, IDC_TOOLBAR_MAIN, IDB_PAUSE), "the Pause button is down");
   int low = -1, high = -1;
   send(bar, SBM_GETRANGE, reinterpret_cast<WPARAM>(&low), reinterpret_cast<LPARAM>(&high));
   check(low == 0 && high == total, "time bar range is the song's length",
@@ -494,7 +370,8 @@ int controls() {
   expect_time(30, "back to 30 s");
   screenshot("controls-paused");
   command(IDB_PLAY);
-  check(!button_checked(IDC_TOOLBAR_MAIN, IDB_PAUSE), "Play releases the Pause button");
+  check(!button_checked(main_window, IDC_TOOLBAR_MAIN, IDB_PAUSE),
+        "Play releases the Pause button");
   check(wait_for([&] { return finished(wav); }, 60000), "the file plays on to its end",
         conversion_detail(wav));
   const double rest = wave_seconds(wav);
@@ -514,38 +391,19 @@ int controls() {
 
 // ---- the sound device that cannot be opened ----
 
-HWND error_box() { return FindWindowA("#32770", "Sondrel Error"); }
+const char* const ERROR_BOX = "Sondrel Error";
 
 // The console window's log, all of it.
 std::string console_log() {
   HWND console = FindWindowA("#32770", "Console Window (Sondrel Win32GUI)");
   HWND log = console ? GetDlgItem(console, IDC_SUBWINDOW_TEXT) : nullptr;
-  DWORD_PTR length = 0;
-  if (!log || !SendMessageTimeoutA(log, WM_GETTEXTLENGTH, 0, 0, SMTO_BLOCK, 5000, &length))
-    return "";
-  std::string text(length + 1, '\0');
-  DWORD_PTR copied = 0;
-  SendMessageTimeoutA(log, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
-                      SMTO_BLOCK, 5000, &copied);
-  text.resize(std::min<size_t>(copied, length));
-  return text;
-}
-
-// Waits for the error box, reads its text and presses OK.
-std::string take_error_box() {
-  HWND box = nullptr;
-  if (!wait_for([&] { return (box = error_box()) != nullptr && IsWindowVisible(box); }, 30000))
-    return "(no box)";
-  const std::string text = text_of(GetDlgItem(box, 0xFFFF));
-  PostMessageA(box, WM_COMMAND, IDOK, 0);
-  wait_for([&] { return !IsWindow(box); }, 10000);
-  return text;
+  return log ? text_of(log) : "";
 }
 
 int device() {
   const std::string message = "Couldn't open Windows audio driver (`d') ";
   // At start-up the core cannot open the device either.
-  std::string box = take_error_box();
+  std::string box = take_box(ERROR_BOX, 30000);
   check(box.rfind("Couldn't open Windows audio driver (`d')", 0) == 0, "the start-up error box",
         box);
   check(!IsWindowEnabled(GetDlgItem(main_window, IDC_TIME_BAR)), "nothing plays");
@@ -553,10 +411,9 @@ int device() {
         "the panel shows the list", text_of(panel));
 
   command(IDB_PLAY);
-  HWND shown = nullptr;
-  wait_for([&] { return (shown = error_box()) != nullptr && IsWindowVisible(shown); }, 30000);
+  find_box(ERROR_BOX, 30000);
   screenshot("device-error");
-  box = take_error_box();
+  box = take_box(ERROR_BOX, 30000);
   check(box == message, "Play: the error box", box);
   check(wait_for([&] { return console_log().find(message + "\r\n") != std::string::npos; }, 10000),
         "the console text", console_log());
@@ -565,7 +422,7 @@ int device() {
 
   // The loop waits for the next request: Play tries again.
   command(IDB_PLAY);
-  box = take_error_box();
+  box = take_box(ERROR_BOX, 30000);
   check(box == message, "Play again: the error box again", box);
   // The output failed at start-up: status 1.
   close_and_expect(1, 3000, "closing ends the program");
@@ -618,7 +475,7 @@ int list(const std::string& program_path) {
   HWND list = FindWindowA("#32770", "List Window (Sondrel Win32GUI)");
   check(list != nullptr && !IsWindowVisible(list), "list window exists, hidden");
   command(IDM_LIST);
-  check(IsWindowVisible(list) && button_checked(IDC_TOOLBAR_SUB, IDB_WND_LIST),
+  check(IsWindowVisible(list) && button_checked(main_window, IDC_TOOLBAR_SUB, IDB_WND_LIST),
         "the list window is shown");
 
   // Minimised, the main window takes the list window with it; restored, it
@@ -630,7 +487,7 @@ int list(const std::string& program_path) {
   check(wait_for([&] { return !IsIconic(main_window) && IsWindowVisible(list); }, 5000),
         "restored: the list window is back");
   command(IDB_WND_LIST);
-  check(!IsWindowVisible(list) && !button_checked(IDC_TOOLBAR_SUB, IDB_WND_LIST),
+  check(!IsWindowVisible(list) && !button_checked(main_window, IDC_TOOLBAR_SUB, IDB_WND_LIST),
         "the tool bar hides the list");
   send(main_window, WM_SYSCOMMAND, SC_MINIMIZE);
   send(main_window, WM_SYSCOMMAND, SC_RESTORE);
@@ -689,15 +546,16 @@ int list(const std::string& program_path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: controls_driver SONDREL_EXE OUT_FOLDER SCENARIO ARGS...\n");
-    return 2;
-  }
+  if (!has_arguments(argc, 4, "controls_driver SONDREL_EXE OUT_FOLDER SCENARIO ARGS...")) return 2;
   out_folder = argv[2];
+  polling.period_ms = 20;
+  polling.each = answer_notices;
   const std::string scenario = argv[3];
   if (scenario == "device") switch_audio_off();
   DeleteFileA((out_folder + "/out.wav").c_str());
-  if (!start_program(argc, argv)) return 2;
+  if (!start_program(command_line(argv[1], std::vector<std::string>(argv + 4, argv + argc)),
+                     &program, true))
+    return 2;
   if (find_main_window()) {
     if (scenario == "controls")
       controls();
@@ -710,6 +568,5 @@ int main(int argc, char** argv) {
   }
   if (WaitForSingleObject(program.hProcess, 0) == WAIT_TIMEOUT)
     TerminateProcess(program.hProcess, 1);
-  std::printf("%d failed\n", failures);
-  return failures == 0 ? 0 : 1;
+  return finish();
 }

@@ -11,7 +11,7 @@
 // and the saved settings are in force and on the pages.  Exit status 0 when
 // every check held.
 #include <windows.h>
-
+// The tab and property sheet messages; after <windows.h>, whose types they use.
 #include <commctrl.h>
 #include <prsht.h>
 
@@ -22,98 +22,37 @@
 #include <vector>
 
 #include "gui/win32/resource_ids.h"
+#include "tests/support/ini_keys.h"
+#include "tests/win32/driver_support.h"
+
+using namespace driver;
 
 namespace {
 
-int failures = 0;
 int notices = 0;
 HWND main_window = nullptr;
 HWND panel = nullptr;
-std::string shots;
 
 constexpr const char* SHEET_CAPTION = "Sondrel Win32GUI Preference";
 // A control that only the page of the same index has.
 constexpr int PAGE_MARKS[5] = {IDC_PREF_CONFIG_EDIT, IDC_PREF_REVERB_GLOBAL, IDC_PREF_VOICES,
                                IDC_PREF_RATE, IDC_PREF_QUIET_CHANNEL};
 
-void check(bool ok, const char* what, const std::string& detail = "") {
-  std::printf("%s: %s%s%s\n", ok ? "ok" : "FAILED", what, detail.empty() ? "" : " -- ",
-              detail.c_str());
-  std::fflush(stdout);
-  if (!ok) failures++;
-}
-
-std::string text_of(HWND w) {
-  char buffer[2048] = "";
-  DWORD_PTR result = 0;
-  SendMessageTimeoutA(w, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer), SMTO_BLOCK,
-                      5000, &result);
-  return buffer;
-}
-
 // Answers the start-up question about the ini file with No, and counts it.
-void answer_notices() {
-  if (HWND box = FindWindowA("#32770", "Sondrel Notice")) {
+void count_notices() {
+  if (HWND box = answer_notice()) {
     notices++;
-    PostMessageA(box, WM_COMMAND, IDNO, 0);
     for (int i = 0; i < 250 && IsWindow(box); i++) Sleep(20);
   }
 }
 
-template <typename F>
-bool wait_for(F done, int ms) {
-  for (int t = 0; t < ms; t += 50) {
-    answer_notices();
-    if (done()) return true;
-    Sleep(50);
-  }
-  return done();
-}
-
 bool panel_has(const char* text) { return text_of(panel).find(text) != std::string::npos; }
 
-void command(int id) { PostMessageA(main_window, WM_COMMAND, static_cast<WPARAM>(id), 0); }
-
-void screenshot(const char* name) {
-  const std::string request = shots + "/" + name + ".request";
-  const std::string done = shots + "/" + name + ".done";
-  if (FILE* f = std::fopen(request.c_str(), "w")) std::fclose(f);
-  const bool taken =
-      wait_for([&] { return GetFileAttributesA(done.c_str()) != INVALID_FILE_ATTRIBUTES; }, 20000);
-  check(taken, "screenshot taken", name);
-}
-
-bool file_exists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+void command(int id) { post_command(main_window, id); }
 
 bool equal_nocase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), -1,
                                                 b.c_str(), -1) == CSTR_EQUAL;
-}
-
-// ---- message boxes ----
-
-HWND find_box(const char* caption) {
-  HWND box = nullptr;
-  wait_for(
-      [&] {
-        box = FindWindowA("#32770", caption);
-        return box && IsWindowVisible(box);
-      },
-      10000);
-  return box;
-}
-
-// The text of the box with `caption` (its static, id 0xFFFF); the box is
-// closed with OK.  Empty when no box came.
-std::string take_box(const char* caption) {
-  HWND box = find_box(caption);
-  if (!box) return "";
-  const std::string text = text_of(GetDlgItem(box, 0xFFFF));
-  PostMessageA(box, WM_COMMAND, IDOK, 0);
-  wait_for([&] { return !IsWindow(box) || !IsWindowVisible(box); }, 5000);
-  return text;
 }
 
 // ---- the sheet ----
@@ -134,9 +73,7 @@ bool sheet_closes() {
 }
 
 HWND current_page() {
-  DWORD_PTR page = 0;
-  SendMessageTimeoutA(sheet, PSM_GETCURRENTPAGEHWND, 0, 0, SMTO_BLOCK, 5000, &page);
-  return reinterpret_cast<HWND>(page);
+  return reinterpret_cast<HWND>(send(sheet, PSM_GETCURRENTPAGEHWND, 0, 0, 5000));
 }
 
 BOOL CALLBACK count_sheet(HWND w, LPARAM count) {
@@ -160,18 +97,14 @@ bool answer_file_dialog(const char* title, const std::string& name) {
   if (!dialog) return false;
   HWND field = GetDlgItem(dialog, 0x047c);  // the file name combo box
   if (!field) field = GetDlgItem(dialog, 0x0480);
-  DWORD_PTR result = 0;
-  SendMessageTimeoutA(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()), SMTO_BLOCK,
-                      5000, &result);
+  send(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()), 5000);
   PostMessageA(dialog, WM_COMMAND, IDOK, 0);
   return wait_for([&] { return !IsWindow(dialog); }, 10000);
 }
 
 // Shows page `index` and returns it (null when it did not come).
 HWND show_page(int index) {
-  DWORD_PTR result = 0;
-  SendMessageTimeoutA(sheet, PSM_SETCURSEL, static_cast<WPARAM>(index), 0, SMTO_BLOCK, 5000,
-                      &result);
+  send(sheet, PSM_SETCURSEL, static_cast<WPARAM>(index), 0, 5000);
   HWND page = nullptr;
   wait_for(
       [&] {
@@ -183,22 +116,15 @@ HWND show_page(int index) {
 }
 
 bool is_checked(HWND page, int id) {
-  DWORD_PTR state = 0;
-  SendMessageTimeoutA(GetDlgItem(page, id), BM_GETCHECK, 0, 0, SMTO_BLOCK, 5000, &state);
-  return state == BST_CHECKED;
+  return send(GetDlgItem(page, id), BM_GETCHECK, 0, 0, 5000) == BST_CHECKED;
 }
 
 // A click as the user gives it (the button's own click handling, then its
 // notice to the page); false when it did not return (a box opened).
-bool click(HWND page, int id) {
-  DWORD_PTR result = 0;
-  return SendMessageTimeoutA(GetDlgItem(page, id), BM_CLICK, 0, 0, SMTO_BLOCK, 5000, &result) != 0;
-}
+bool click(HWND page, int id) { return send_answered(GetDlgItem(page, id), BM_CLICK, 0, 0, 5000); }
 
 void type_text(HWND page, int id, const std::string& text) {
-  DWORD_PTR result = 0;
-  SendMessageTimeoutA(GetDlgItem(page, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()),
-                      SMTO_BLOCK, 5000, &result);
+  send(GetDlgItem(page, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), 5000);
 }
 
 std::string edit_text(HWND page, int id) { return text_of(GetDlgItem(page, id)); }
@@ -212,47 +138,29 @@ void press(int button) {
 
 PROCESS_INFORMATION program{};
 
-bool start_program(const std::string& line) {
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  std::string l = line;
-  if (!CreateProcessA(nullptr, l.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                      &program)) {
+bool launch(const std::string& line) {
+  if (!start_program(line, &program)) {
     check(false, "program starts", line);
     return false;
   }
-  const bool found = wait_for(
-      [] {
-        main_window = FindWindowA("#32770", "Sondrel Win32GUI");
-        return main_window && IsWindowVisible(main_window);
-      },
-      60000);
-  check(found, "main window shown");
-  if (!found) return false;
-  panel = FindWindowExA(GetDlgItem(main_window, IDC_PANEL), nullptr, "Sondrel Main Panel", nullptr);
+  main_window = wait_for_main_window();
+  if (!main_window) return false;
+  panel = panel_of(main_window);
   check(panel != nullptr, "panel window");
   return panel != nullptr;
 }
 
 void end_program() {
-  PostMessageA(main_window, WM_CLOSE, 0, 0);
-  const bool ended = WaitForSingleObject(program.hProcess, 15000) == WAIT_OBJECT_0;
-  DWORD status = 1;
-  if (!ended)
-    TerminateProcess(program.hProcess, 1);
-  else
-    GetExitCodeProcess(program.hProcess, &status);
-  check(ended && status == 0, "closing ends the program with status 0", std::to_string(status));
+  const Ending end = close_program(main_window, program.hProcess);
+  check(end.ended && end.status == 0, "closing ends the program with status 0",
+        std::to_string(end.status));
   CloseHandle(program.hThread);
   CloseHandle(program.hProcess);
 }
 
 bool time_bar_enabled() { return IsWindowEnabled(GetDlgItem(main_window, IDC_TIME_BAR)) != 0; }
 
-bool pause_pressed() {
-  HWND bar = GetDlgItem(main_window, IDC_TOOLBAR_MAIN);
-  return SendMessageA(bar, TB_ISBUTTONCHECKED, IDB_PAUSE, 0) != 0;
-}
+bool pause_pressed() { return button_checked(main_window, IDC_TOOLBAR_MAIN, IDB_PAUSE); }
 
 // Enter on a line of the list window (which is shown for it and hidden
 // again): the entry plays whatever the pause flag is.
@@ -284,36 +192,19 @@ struct WaveInfo {
 
 WaveInfo read_wave(const std::string& path) {
   WaveInfo w;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return w;
-  unsigned char h[44] = {};
-  const size_t n = std::fread(h, 1, sizeof h, f);
-  std::fseek(f, 0, SEEK_END);
-  const long size = std::ftell(f);
-  std::fclose(f);
-  if (n < 44 || std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 36, "data", 4) != 0) return w;
-  auto le32 = [&](int at) {
-    return static_cast<uint32_t>(h[at]) | static_cast<uint32_t>(h[at + 1]) << 8 |
-           static_cast<uint32_t>(h[at + 2]) << 16 | static_cast<uint32_t>(h[at + 3]) << 24;
-  };
-  w.channels = static_cast<uint16_t>(h[22] | h[23] << 8);
-  w.rate = le32(24);
-  const uint32_t data = le32(40);
-  w.complete = data != 0xFFFFFFFFu && data > 0 && static_cast<long>(data) + 44 == size;
+  const WaveHeader h = read_wave_header(path);
+  if (!h.read) return w;
+  w.channels = h.channels;
+  w.rate = h.rate;
+  w.complete = h.data_size != 0xFFFFFFFFu && h.data_size > 0 && h.data_size + 44ull == h.file_size;
   return w;
 }
 
 // The header's data length (all ones while the file is being written), or 0
 // when there is no header.
 uint32_t wave_data_field(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return 0;
-  unsigned char h[44] = {};
-  const size_t n = std::fread(h, 1, sizeof h, f);
-  std::fclose(f);
-  if (n < 44) return 0;
-  return static_cast<uint32_t>(h[40]) | static_cast<uint32_t>(h[41]) << 8 |
-         static_cast<uint32_t>(h[42]) << 16 | static_cast<uint32_t>(h[43]) << 24;
+  const WaveHeader h = read_wave_header(path);
+  return h.read ? h.data_size : 0;
 }
 
 // A render that is written to its end.
@@ -329,95 +220,6 @@ WaveInfo finished_wave(const std::string& path) {
 }
 
 // ---- the ini file ----
-
-const char* const GUI_KEYS[] = {
-    "IniVersion",
-    "InitMinimizeFlag",
-    "DebugWndStartFlag",
-    "ConsoleWndStartFlag",
-    "ListWndStartFlag",
-    "TracerWndStartFlag",
-    "DocWndStartFlag",
-    "WrdWndStartFlag",
-    "DebugWndFlag",
-    "ConsoleWndFlag",
-    "ListWndFlag",
-    "TracerWndFlag",
-    "DocWndFlag",
-    "WrdWndFlag",
-    "SoundSpecWndFlag",
-    "SubWindowMax",
-    "ConfigFile",
-    "PlaylistFile",
-    "PlaylistHistoryFile",
-    "MidiFileOpenDir",
-    "ConfigFileOpenDir",
-    "PlaylistFileOpenDir",
-    "PlayerThreadPriority",
-    "GUIThreadPriority",
-    "SystemFont",
-    "PlayerFont",
-    "WrdFont",
-    "DocFont",
-    "ListFont",
-    "TracerFont",
-    "SystemFontSize",
-    "PlayerFontSize",
-    "WrdFontSize",
-    "DocFontSize",
-    "ListFontSize",
-    "TracerFontSize",
-    "WrdGraphicFlag",
-    "TraceGraphicFlag",
-    "DocMaxSize",
-    "DocFileExt",
-    "PlayerLanguage",
-    "DocWndIndependent",
-    "SeachDirRecursive",
-    "IniFileAutoSave",
-};
-const char* const PLAYER_KEYS[] = {
-    "amplification",
-    "antialiasing_allowed",
-    "buffer_fragments",
-    "control_ratio",
-    "default_drumchannels",
-    "default_drumchannel_mask",
-    "opt_modulation_wheel",
-    "opt_portamento",
-    "opt_nrpn_vibrato",
-    "opt_channel_pressure",
-    "opt_trace_text_meta_event",
-    "opt_overlap_voice_allow",
-    "opt_default_mid",
-    "default_tonebank",
-    "special_tonebank",
-    "effect_lr_mode",
-    "effect_lr_delay_msec",
-    "opt_reverb_control",
-    "opt_chorus_control",
-    "noise_sharp_type",
-    "opt_evil_mode",
-    "adjust_panning_immediately",
-    "fast_decay",
-    "opt_ctl",
-    "opt_realtime_playing",
-    "reduce_voice_threshold",
-    "opt_playmode",
-    "OutputName",
-    "voices",
-    "auto_reduce_polyphony",
-    "quietchannels",
-    "opt_qsize",
-    "modify_release",
-    "allocate_cache_size",
-    "output_rate",
-    "output_text_code",
-    "free_instruments_afterwards",
-    "out_wrd",
-    "data_block_time",
-    "data_block_num",
-};
 
 // A key of the ini file as the system's profile functions read it; "?"
 // when it is missing.
@@ -442,7 +244,7 @@ struct Saved {
 
 void first_run(const std::string& line, const std::string& output, const std::string& ini) {
   const Saved saved;
-  if (!start_program(line)) return;
+  if (!launch(line)) return;
   check(wait_for([] { return notices > 0; }, 20000), "the ini question comes at the first start");
   // The first song converts at once; wait for its end.
   const WaveInfo first = finished_wave(output);
@@ -491,7 +293,7 @@ void first_run(const std::string& line, const std::string& output, const std::st
   // it, and Cancel keeps what was stored).
   HWND player_page = show_page(0);
   const std::string config_before = edit_text(player_page, IDC_PREF_CONFIG_EDIT);
-  std::string existing = "Z:" + shots + "/bin/sondrel.exe";
+  std::string existing = "Z:" + out_folder + "/bin/sondrel.exe";
   for (char& c : existing)
     if (c == '/') c = '\\';
   PostMessageA(GetDlgItem(player_page, IDC_PREF_CONFIG_BUTTON), BM_CLICK, 0, 0);
@@ -521,7 +323,7 @@ void first_run(const std::string& line, const std::string& output, const std::st
         "16 bits then: linear, uLaw cleared");
 
   // DEL: the named file goes; an empty edit does nothing.
-  const std::string scratch = shots + "/scratch.wav";
+  const std::string scratch = out_folder + "/scratch.wav";
   if (FILE* f = std::fopen(scratch.c_str(), "wb")) std::fclose(f);
   type_text(output_page, IDC_PREF_OUTPUT_NAME, scratch);
   PostMessageA(GetDlgItem(output_page, IDC_PREF_OUTPUT_DELETE), BM_CLICK, 0, 0);
@@ -590,7 +392,7 @@ void first_run(const std::string& line, const std::string& output, const std::st
   output_page = show_page(3);
   click(output_page, IDC_PREF_RATE_M);
   click(output_page, IDC_PREF_MONO);
-  const std::string second_output = shots + "/rate22.wav";
+  const std::string second_output = out_folder + "/rate22.wav";
   DeleteFileA(second_output.c_str());
   type_text(output_page, IDC_PREF_OUTPUT_NAME, second_output);
   check(edit_text(output_page, IDC_PREF_RATE) == saved.rate_text &&
@@ -635,14 +437,10 @@ void first_run(const std::string& line, const std::string& output, const std::st
   check(wait_for([&] { return file_exists(ini); }, 10000), "Save ini file writes the file", ini);
   int missing = 0;
   std::string missing_names;
-  for (const char* k : GUI_KEYS)
-    if (profile(ini, "PLAYER", k) == "?") missing++, missing_names += std::string(" ") + k;
-  for (const char* k : PLAYER_KEYS)
-    if (profile(ini, "SONDREL", k) == "?") missing++, missing_names += std::string(" ") + k;
-  for (int ch = 0; ch < 32; ch++) {
-    const std::string k = "default_program" + std::to_string(ch);
+  for (const std::string& k : test_support::ini_gui_keys())
+    if (profile(ini, "PLAYER", k.c_str()) == "?") missing++, missing_names += " " + k;
+  for (const std::string& k : test_support::ini_player_keys())
     if (profile(ini, "SONDREL", k.c_str()) == "?") missing++, missing_names += " " + k;
-  }
   check(missing == 0, "every key is written", missing_names);
   const std::string ctl = profile(ini, "SONDREL", "opt_ctl");
   check(profile(ini, "PLAYER", "IniVersion") == "2.1" &&
@@ -678,7 +476,7 @@ void second_run(const std::string& line, const std::string& output) {
   const Saved saved;
   notices = 0;
   DeleteFileA(output.c_str());
-  if (!start_program(line)) return;
+  if (!launch(line)) return;
   // The command line names the mode and file; the ini gives the rest.
   const WaveInfo w = finished_wave(output);
   check(w.complete && w.rate == 22050 && w.channels == 1,
@@ -713,17 +511,13 @@ void second_run(const std::string& line, const std::string& output) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: prefs_driver SONDREL_EXE SHOT_FOLDER ARGS...\n");
-    return 2;
-  }
-  shots = argv[2];
-  std::string line = std::string("\"") + argv[1] + "\"";
+  if (!has_arguments(argc, 3, "prefs_driver SONDREL_EXE SHOT_FOLDER ARGS...")) return 2;
+  out_folder = argv[2];
+  polling.each = count_notices;
+  const std::string line = command_line(argv[1], std::vector<std::string>(argv + 3, argv + argc));
   std::string output;
-  for (int i = 3; i < argc; i++) {
-    line += std::string(" \"") + argv[i] + "\"";
-    if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) output = argv[i + 1];
-  }
+  for (int i = 3; i + 1 < argc; i++)
+    if (std::strcmp(argv[i], "-o") == 0) output = argv[i + 1];
   std::string folder = argv[1];
   const size_t cut = folder.find_last_of("/\\");
   folder = cut == std::string::npos ? "." : folder.substr(0, cut);
@@ -734,6 +528,5 @@ int main(int argc, char** argv) {
 
   first_run(line, output, ini);
   if (failures == 0) second_run(line, output);
-  std::printf("%d failed\n", failures);
-  return failures == 0 ? 0 : 1;
+  return finish();
 }

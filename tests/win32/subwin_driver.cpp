@@ -34,46 +34,17 @@
 #include <vector>
 
 #include "gui/win32/resource_ids.h"
+#include "tests/win32/driver_support.h"
+
+using namespace driver;
 
 namespace {
 
-int failures = 0;
-std::string out_folder;
 std::string program;
 std::string program_dir;
 std::vector<std::string> program_args;
 DWORD program_pid = 0;
 HANDLE program_process = nullptr;
-
-void check(bool ok, const char* what, const std::string& detail = "") {
-  std::printf("%s: %s%s%s\n", ok ? "ok" : "FAILED", what, detail.empty() ? "" : " -- ",
-              detail.c_str());
-  std::fflush(stdout);
-  if (!ok) failures++;
-}
-
-// Polls `done` for at most `ms` milliseconds, keeping this program's own
-// windows (the dialogs made from the program's resources) painted.
-template <typename F>
-bool wait_for(F done, int ms) {
-  for (int t = 0; t < ms; t += 50) {
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
-    if (done()) return true;
-    Sleep(50);
-  }
-  return done();
-}
-
-std::string text_of(HWND w) {
-  DWORD_PTR length = 0;
-  if (!SendMessageTimeoutA(w, WM_GETTEXTLENGTH, 0, 0, SMTO_BLOCK, 5000, &length)) return "";
-  std::vector<char> buffer(length + 2, '\0');
-  DWORD_PTR result = 0;
-  SendMessageTimeoutA(w, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()),
-                      SMTO_BLOCK, 5000, &result);
-  return buffer.data();
-}
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -149,10 +120,6 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
-bool exists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 // A key of an ini file (read as text: no profile cache between us and the
 // program), "" when missing.
 std::string ini_get(const std::string& path, const std::string& section, const std::string& key) {
@@ -220,19 +187,10 @@ SIZE size_of(HWND w) {
 
 std::string size_text(SIZE s) { return std::to_string(s.cx) + "x" + std::to_string(s.cy); }
 
-// A screenshot of one window, brought to the top for it.
-void screenshot(const char* name, HWND w) {
-  SetWindowPos(w, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  const RECT r = rect_of(w);
-  const std::string base = out_folder + "/" + name;
-  char geometry[64];
-  std::snprintf(geometry, sizeof geometry, "%ldx%ld+%ld+%ld", r.right - r.left, r.bottom - r.top,
-                r.left, r.top);
-  write_file(base + ".tmp", geometry);
-  MoveFileExA((base + ".tmp").c_str(), (base + ".request").c_str(), MOVEFILE_REPLACE_EXISTING);
-  const bool taken = wait_for([&] { return exists(base + ".done"); }, 20000);
-  check(taken, "screenshot taken", name);
-  SetWindowPos(w, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+// A screenshot of one window, moved to (x, y) first.
+void screenshot_at(const char* name, HWND w, int x, int y) {
+  SetWindowPos(w, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  screenshot_of(name, w);
 }
 
 // ---- the songs ----
@@ -268,53 +226,25 @@ void write_songs() {
 
 // ---- the program ----
 
-void start_program() {
-  std::string line = "\"" + program + "\"";
-  for (const std::string& a : program_args) line += " \"" + a + "\"";
-  line += " \"" + song_dir() + "/withdoc.mid\" \"" + song_dir() + "/damaged.mid\"";
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
+void start() {
+  std::vector<std::string> args = program_args;
+  args.push_back(song_dir() + "/withdoc.mid");
+  args.push_back(song_dir() + "/damaged.mid");
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                      &pi)) {
-    std::fprintf(stderr, "cannot start %s\n", line.c_str());
-    std::exit(2);
-  }
+  if (!start_program(command_line(program, args), &pi)) std::exit(2);
   CloseHandle(pi.hThread);
   program_process = pi.hProcess;
   program_pid = pi.dwProcessId;
 }
 
-HWND wait_main() {
-  HWND main = nullptr;
-  const bool found = wait_for(
-      [&] {
-        main = program_window("Sondrel Win32GUI");
-        return main && IsWindowVisible(main);
-      },
-      60000);
-  check(found, "main window shown");
-  return found ? main : nullptr;
-}
+HWND wait_main() { return wait_for_main_window(program_window); }
 
-void close_program(HWND main) {
-  if (main) PostMessageA(main, WM_CLOSE, 0, 0);
-  const bool ended = WaitForSingleObject(program_process, 20000) == WAIT_OBJECT_0;
-  DWORD status = 1;
-  if (!ended)
-    TerminateProcess(program_process, 1);
-  else
-    GetExitCodeProcess(program_process, &status);
-  check(ended && status == 0, "closing ends the program with status 0", std::to_string(status));
+void end_program(HWND main) {
+  const Ending end = close_program(main, program_process, 20000);
+  check(end.ended && end.status == 0, "closing ends the program with status 0",
+        std::to_string(end.status));
   CloseHandle(program_process);
   program_process = nullptr;
-}
-
-void command(HWND main, int id) { PostMessageA(main, WM_COMMAND, static_cast<WPARAM>(id), 0); }
-
-bool button_checked(HWND main, int id) {
-  return SendMessageA(GetDlgItem(main, IDC_TOOLBAR_SUB), TB_ISBUTTONCHECKED,
-                      static_cast<WPARAM>(id), 0) != 0;
 }
 
 void set_button(HWND main, int id, bool checked) {
@@ -327,12 +257,12 @@ void expect_shown(HWND main, HWND w, int button, bool shown, const char* what) {
   const bool ok = wait_for(
       [&] {
         return (IsWindowVisible(w) != 0) == shown &&
-               (!button || button_checked(main, button) == shown);
+               (!button || button_checked(main, IDC_TOOLBAR_SUB, button) == shown);
       },
       10000);
   check(ok, what,
         std::string("visible ") + (IsWindowVisible(w) ? "1" : "0") + ", button " +
-            (button && button_checked(main, button) ? "1" : "0"));
+            (button && button_checked(main, IDC_TOOLBAR_SUB, button) ? "1" : "0"));
 }
 
 void press(HWND dialog, int id) {
@@ -411,7 +341,7 @@ void check_debug_resource() {
           "debug window controls", buttons);
     SetWindowPos(d, nullptr, 500, 400, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     ShowWindow(d, SW_SHOWNOACTIVATE);
-    screenshot("debug", d);
+    screenshot_of("debug", d);
     DestroyWindow(d);
   }
   FreeLibrary(m);
@@ -423,7 +353,7 @@ void run_declined() {
   std::printf("-- first start, no ini file, answer No\n");
   DeleteFileA(ini_path().c_str());
   DeleteFileA(window_ini_path().c_str());
-  start_program();
+  start();
   const std::string asked = asked_path(answer_box(
       "Sondrel Notice",
       "Ini file is not found, or old format is found.\nDo you want to initialize the ini file?\n\n"
@@ -433,11 +363,11 @@ void run_declined() {
       asked.size() > 13 && _stricmp(asked.substr(asked.size() - 13).c_str(), "\\sondrelw.ini") == 0,
       "it names sondrelw.ini", asked);
   HWND main = wait_main();
-  if (!main) return close_program(nullptr);
-  check(!exists(ini_path()) && !exists(asked), "No writes no ini file");
-  command(main, IDM_LOAD_INI);
+  if (!main) return end_program(nullptr);
+  check(!file_exists(ini_path()) && !file_exists(asked), "No writes no ini file");
+  post_command(main, IDM_LOAD_INI);
   answer_box("Warning", "Can't load Ini file.", IDOK, "Load ini file refuses after No");
-  close_program(main);
+  end_program(main);
 }
 
 // ---- run 2 ----
@@ -476,32 +406,32 @@ void check_tracers(HWND main) {
     check(texts == t.texts, "its controls", texts);
     // The menu item answers, and the button shows the window as it is.
     if (t.button) set_button(main, t.button, true);
-    command(main, t.menu);
+    post_command(main, t.menu);
     answer_box("Warning!", "Not Supported.", IDOK, "menu item answers Not Supported.");
     check(!IsWindowVisible(w), "still hidden", t.caption);
     if (t.button) {
-      check(wait_for([&] { return !button_checked(main, t.button); }, 5000),
+      check(wait_for([&] { return !button_checked(main, IDC_TOOLBAR_SUB, t.button); }, 5000),
             "button follows the hidden window");
       set_button(main, t.button, true);
-      command(main, t.button);
+      post_command(main, t.button);
       answer_box("Warning!", "Not Supported.", IDOK, "tool bar button answers Not Supported.");
-      check(wait_for([&] { return !button_checked(main, t.button); }, 5000),
+      check(wait_for([&] { return !button_checked(main, IDC_TOOLBAR_SUB, t.button); }, 5000),
             "button released again");
     }
     // Shown here for a look; its close box only hides it.
     SetWindowPos(w, nullptr, x, 420, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     x += 330;
     ShowWindow(w, SW_SHOWNOACTIVATE);
-    screenshot(t.menu == IDM_TRACER ? "tracer"
-               : t.menu == IDM_WRD  ? "wrd_tracer"
-                                    : "sound_spec",
-               w);
+    screenshot_of(t.menu == IDM_TRACER ? "tracer"
+                  : t.menu == IDM_WRD  ? "wrd_tracer"
+                                       : "sound_spec",
+                  w);
     if (t.button) set_button(main, t.button, true);
     PostMessageA(w, WM_CLOSE, 0, 0);
     expect_shown(main, w, t.button, false, "the close box hides it");
     check(IsWindow(w) != 0, "closing keeps the window");
   }
-  command(main, IDM_DEBUG);
+  post_command(main, IDM_DEBUG);
   check(
       !wait_for([] { return program_window("Debug Window (Sondrel Win32GUI)") != nullptr; }, 1500),
       "deBug opens nothing");
@@ -519,8 +449,7 @@ void check_documents(HWND main, HWND doc) {
         item_text(doc, IDC_SUBWINDOW_TEXT));
   HWND back = GetDlgItem(doc, IDC_DOC_BACK), forward = GetDlgItem(doc, IDC_DOC_FORWARD);
   check(!IsWindowEnabled(back) && IsWindowEnabled(forward), "on the first: only >>");
-  SetWindowPos(doc, nullptr, 620, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  screenshot("document", doc);
+  screenshot_at("document", doc, 620, 0);
 
   press(doc, IDC_DOC_FORWARD);
   check(wait_for([&] { return item_text(doc, IDC_DOC_TITLE) == "(02/02) withdoc.doc"; }, 5000),
@@ -540,11 +469,11 @@ void check_documents(HWND main, HWND doc) {
   // Closing only hides; the menu and the button toggle it.
   PostMessageA(doc, WM_CLOSE, 0, 0);
   expect_shown(main, doc, IDB_WND_DOC, false, "document close box hides it");
-  command(main, IDM_DOCUMENT);
+  post_command(main, IDM_DOCUMENT);
   expect_shown(main, doc, IDB_WND_DOC, true, "menu Document shows it");
-  command(main, IDB_WND_DOC);
+  post_command(main, IDB_WND_DOC);
   expect_shown(main, doc, IDB_WND_DOC, false, "tool bar hides it");
-  command(main, IDB_WND_DOC);
+  post_command(main, IDB_WND_DOC);
   expect_shown(main, doc, IDB_WND_DOC, true, "tool bar shows it");
 }
 
@@ -560,25 +489,24 @@ bool verbosity_is(HWND console, const char* text) {
 
 void check_console(HWND main, HWND console, HWND doc) {
   HWND log = GetDlgItem(console, IDC_SUBWINDOW_TEXT);
-  check(!IsWindowVisible(console) && !button_checked(main, IDB_WND_CONSOLE),
+  check(!IsWindowVisible(console) && !button_checked(main, IDC_TOOLBAR_SUB, IDB_WND_CONSOLE),
         "console starts hidden");
   check(wait_for([&] { return contains(text_of(log), "withdoc.mid"); }, 30000),
         "console has the first song's messages", text_of(log));
   check(text_of(log).rfind("Console Window\r\n", 0) == 0, "console log starts with its greeting",
         text_of(log).substr(0, 40));
-  command(main, IDM_CONSOLE);
+  post_command(main, IDM_CONSOLE);
   expect_shown(main, console, IDB_WND_CONSOLE, true, "menu Console shows it");
 
   // The damaged song's warning, and the document window hides: the song
   // has no documents.
-  command(main, IDB_NEXT);
+  post_command(main, IDB_NEXT);
   check(wait_for([&] { return contains(text_of(log), "damaged.mid: Too shorten midi file."); },
                  60000),
         "console shows the damaged song's warning", text_of(log));
   expect_shown(main, doc, IDB_WND_DOC, false,
                "the document window hides for a song without documents");
-  SetWindowPos(console, nullptr, 0, 300, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  screenshot("console", console);
+  screenshot_at("console", console, 0, 300);
 
   // Verbosity: the arrows hold it to -1..4, the button takes any number.
   check(verbosity_is(console, "1"), "verbosity shown", item_text(console, IDC_VERBOSITY_EDIT));
@@ -595,9 +523,9 @@ void check_console(HWND main, HWND console, HWND doc) {
   press(console, IDC_CLEAR);
   check(wait_for([&] { return text_of(log).empty(); }, 5000), "C L E A R empties the log",
         text_of(log));
-  command(main, IDB_PREV);  // to the first song, then the damaged one again
+  post_command(main, IDB_PREV);  // to the first song, then the damaged one again
   expect_shown(main, doc, IDB_WND_DOC, true, "back to the song with documents");
-  command(main, IDB_NEXT);
+  post_command(main, IDB_NEXT);
   check(wait_for([&] { return contains(text_of(log), "Too shorten midi file."); }, 60000),
         "at verbosity 0 the warning still shows", text_of(log));
   check(!contains(text_of(log), "MIDI file: "), "at verbosity 0 the verbose lines are dropped",
@@ -605,7 +533,7 @@ void check_console(HWND main, HWND console, HWND doc) {
   press(console, IDC_VERBOSITY_UP);
   check(verbosity_is(console, "1"), ">> back to 1");
   press(console, IDC_CLEAR);
-  command(main, IDB_PREV);
+  post_command(main, IDB_PREV);
   check(wait_for(
             [&] {
               return contains(text_of(log), "MIDI file: ") && contains(text_of(log), "withdoc.mid");
@@ -618,9 +546,9 @@ void check_console(HWND main, HWND console, HWND doc) {
   SendMessageA(valid, BM_SETCHECK, BST_UNCHECKED, 0);
   press(console, IDC_VALID);
   press(console, IDC_CLEAR);
-  command(main, IDB_NEXT);
+  post_command(main, IDB_NEXT);
   expect_shown(main, doc, IDB_WND_DOC, false, "on to the damaged song");
-  command(main, IDB_PREV);
+  post_command(main, IDB_PREV);
   // The document window comes back once the damaged song is done.
   expect_shown(main, doc, IDB_WND_DOC, true, "back to the song with documents");
   check(!contains(text_of(log), "Too shorten"), "VALID off drops the messages", text_of(log));
@@ -630,11 +558,11 @@ void check_console(HWND main, HWND console, HWND doc) {
   // Closing: the close command, then Escape's cancel, then the button.
   PostMessageA(console, WM_COMMAND, IDCLOSE, 0);
   expect_shown(main, console, IDB_WND_CONSOLE, false, "close command hides the console");
-  command(main, IDB_WND_CONSOLE);
+  post_command(main, IDB_WND_CONSOLE);
   expect_shown(main, console, IDB_WND_CONSOLE, true, "tool bar shows the console");
   PostMessageA(console, WM_COMMAND, IDCANCEL, 0);
   expect_shown(main, console, IDB_WND_CONSOLE, false, "Escape hides the console");
-  command(main, IDM_CONSOLE);
+  post_command(main, IDM_CONSOLE);
   expect_shown(main, console, IDB_WND_CONSOLE, true, "menu Console shows it again");
 }
 
@@ -655,7 +583,7 @@ void check_choose_font(HWND doc) {
       wait_for([&] { return (chooser = program_window("Font")) != nullptr; }, 10000);
   check(opened, "Choose Font opens the font chooser");
   if (!opened) return;
-  screenshot("choose_font", chooser);
+  screenshot_of("choose_font", chooser);
   PostMessageA(chooser, WM_COMMAND, IDOK, 0);
   const bool written = wait_for(
       [&] {
@@ -675,20 +603,20 @@ void change_language(HWND main, int language, int answer) {
   // file first, so that only the language changes; the file goes first, so
   // that the save is seen to be done.
   DeleteFileA(ini_path().c_str());
-  command(main, IDM_SAVE_INI);
+  post_command(main, IDM_SAVE_INI);
   check(wait_for([] { return ini_get(ini_path(), "SONDREL", "opt_playmode").rfind('w', 0) == 0; },
                  10000),
         "Save ini file writes the settings in force",
         ini_get(ini_path(), "SONDREL", "opt_playmode"));
   ini_set(ini_path(), "PLAYER", "PlayerLanguage", std::to_string(language));
-  command(main, IDM_LOAD_INI);
+  post_command(main, IDM_LOAD_INI);
   // With a preference sheet, "Load ini file" opens it on the loaded values.
   HWND sheet = nullptr;
   if (wait_for([&] { return (sheet = program_window("Sondrel Win32GUI Preference")) != nullptr; },
                2000))
     PostMessageA(sheet, PSM_PRESSBUTTON, PSBTN_OK, 0);
   else
-    command(main, IDM_APPLY_SETTINGS);
+    post_command(main, IDM_APPLY_SETTINGS);
   answer_box("Sondrel", "Restart Sondrel?", answer, "a language change asks to restart");
 }
 
@@ -707,37 +635,34 @@ void check_language(HWND& main) {
 
   // The playlist is kept.
   HWND list = program_window("List Window (Sondrel Win32GUI)");
-  command(main, IDM_LIST);
+  post_command(main, IDM_LIST);
   HWND box = list ? GetDlgItem(list, IDC_LIST_BOX) : nullptr;
   check(wait_for([&] { return box && SendMessageA(box, LB_GETCOUNT, 0, 0) == 2; }, 10000),
         "the list window still has both songs");
-  HWND panel = FindWindowExA(GetDlgItem(main, IDC_PANEL), nullptr, "Sondrel Main Panel", nullptr);
+  HWND panel = panel_of(main);
   check(wait_for([&] { return panel && contains(text_of(panel), "0001/0002"); }, 10000),
         "the panel still shows the first of two", panel ? text_of(panel) : "");
-  screenshot("main_english", main);
+  screenshot_of("main_english", main);
   if (list) {
-    SetWindowPos(list, nullptr, 0, 330, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    screenshot("list_english", list);
+    screenshot_at("list_english", list, 0, 330);
   }
   HWND console = program_window("Console Window (Sondrel Win32GUI)");
   if (console) {
-    command(main, IDM_CONSOLE);
+    post_command(main, IDM_CONSOLE);
     expect_shown(main, console, IDB_WND_CONSOLE, true, "the new console shows");
     check(contains(text_of(GetDlgItem(console, IDC_SUBWINDOW_TEXT)), "Console Window"),
           "the new console greets");
-    SetWindowPos(console, nullptr, 520, 330, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    screenshot("console_english", console);
+    screenshot_at("console_english", console, 520, 330);
   }
   HWND doc = program_window("Document Window (Sondrel Win32GUI)");
   if (doc) {
-    command(main, IDB_PLAY);
+    post_command(main, IDB_PLAY);
     expect_shown(main, doc, IDB_WND_DOC, true, "the new document window follows the song");
     check(wait_for([&] { return item_text(doc, IDC_DOC_TITLE) == "(01/02) withdoc.txt"; }, 10000),
           "and shows its first document", item_text(doc, IDC_DOC_TITLE));
     check(item_text(doc, IDC_SUBWINDOW_TEXT) == FIRST_DOC, "its text",
           item_text(doc, IDC_SUBWINDOW_TEXT));
-    SetWindowPos(doc, nullptr, 620, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    screenshot("document_english", doc);
+    screenshot_at("document_english", doc, 620, 0);
   }
 
   // Answering No keeps the windows as they are.
@@ -750,27 +675,27 @@ void run_accepted() {
   std::printf("-- second start, no ini file, answer Yes\n");
   DeleteFileA(ini_path().c_str());
   DeleteFileA(window_ini_path().c_str());
-  start_program();
+  start();
   const std::string asked = asked_path(
       answer_box("Sondrel Notice", "Ini file path: ", IDYES, "the ini question at start-up"));
   HWND main = wait_main();
-  if (!main) return close_program(nullptr);
+  if (!main) return end_program(nullptr);
   // The file it named is the one beside the program.
   check(ini_get(ini_path(), "PLAYER", "IniVersion") == "2.1" &&
             ini_get(asked, "PLAYER", "IniVersion") == "2.1",
         "Yes writes the ini file beside the program", asked);
-  screenshot("main", main);
+  screenshot_of("main", main);
   HWND console = program_window("Console Window (Sondrel Win32GUI)");
   HWND doc = program_window("Document Window (Sondrel Win32GUI)");
   check(console && doc, "console and document windows exist");
-  if (!console || !doc) return close_program(main);
+  if (!console || !doc) return end_program(main);
   check_tracers(main);
   check_documents(main, doc);
   check_console(main, console, doc);
   check_minimise(main, console, doc);
   check_choose_font(doc);
   check_language(main);
-  close_program(main);
+  end_program(main);
 }
 
 // ---- run 3: the answer and the settings remembered ----
@@ -781,7 +706,7 @@ void run_remembered() {
   ini_set(ini_path(), "PLAYER", "DocWndIndependent", "1");
   ini_set(window_ini_path(), "DocWnd", "Width", "520");
   ini_set(window_ini_path(), "DocWnd", "Height", "360");
-  start_program();
+  start();
   bool asked = false;
   HWND main = nullptr;
   wait_for(
@@ -796,7 +721,7 @@ void run_remembered() {
       60000);
   check(main != nullptr, "main window shown");
   check(!asked, "no question with the ini file there");
-  if (!main) return close_program(nullptr);
+  if (!main) return end_program(nullptr);
   expect_variants(true, "from the ini file");
   HWND doc = program_window("Document Window (Sondrel Win32GUI)");
   check(doc && size_text(size_of(doc)) == "520x360", "document window size from sondrel_window.ini",
@@ -811,7 +736,7 @@ void run_remembered() {
     check(wait_for([&] { return contains(text_of(log), "Playing time:"); }, 60000),
           "the first song played", text_of(log));
     check(!IsWindowVisible(doc), "an independent document window does not follow the song");
-    command(main, IDM_LIST);
+    post_command(main, IDM_LIST);
     HWND box = GetDlgItem(list, IDC_LIST_BOX);
     wait_for([&] { return SendMessageA(box, LB_GETCOUNT, 0, 0) == 2; }, 10000);
     SendMessageA(box, LB_SETCURSEL, 0, 0);
@@ -820,7 +745,7 @@ void run_remembered() {
     check(wait_for([&] { return item_text(doc, IDC_DOC_TITLE) == "(01/02) withdoc.txt"; }, 10000),
           "with the entry's first document", item_text(doc, IDC_DOC_TITLE));
   }
-  close_program(main);
+  end_program(main);
   check(ini_get(window_ini_path(), "DocWnd", "Width") == "520" &&
             ini_get(window_ini_path(), "DocWnd", "Height") == "360",
         "its size written back at the end",
@@ -831,19 +756,18 @@ void run_remembered() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: subwin_driver SONDREL_EXE OUT_FOLDER ARGS...\n");
-    return 2;
-  }
+  if (!has_arguments(argc, 3, "subwin_driver SONDREL_EXE OUT_FOLDER ARGS...")) return 2;
   program = argv[1];
   out_folder = argv[2];
+  // The dialogs made here from the program's resources stay painted while
+  // the driver waits; the ini question is answered where it is expected.
+  polling.each = pump_own_messages;
   program_dir = program.substr(0, program.find_last_of("/\\"));
-  for (int i = 3; i < argc; i++) program_args.push_back(argv[i]);
+  program_args.assign(argv + 3, argv + argc);
   write_songs();
   check_debug_resource();
   run_declined();
   run_accepted();
   run_remembered();
-  std::printf("%d failed\n", failures);
-  return failures == 0 ? 0 : 1;
+  return finish();
 }

@@ -8,7 +8,7 @@
 // status 0.  SHOT_FOLDER/NAME.request asks the runner for a screenshot,
 // which it answers with NAME.done.  Exit status 0 when every check held.
 #include <windows.h>
-
+// The tool bar messages; after <windows.h>, whose types they use.
 #include <commctrl.h>
 
 #include <cstdio>
@@ -16,44 +16,15 @@
 #include <string>
 
 #include "gui/win32/resource_ids.h"
+#include "tests/win32/driver_support.h"
+
+using namespace driver;
 
 namespace {
 
-int failures = 0;
 HWND main_window = nullptr;
 HWND panel = nullptr;
 HWND canvas = nullptr;
-std::string shots;
-
-void check(bool ok, const char* what, const std::string& detail = "") {
-  std::printf("%s: %s%s%s\n", ok ? "ok" : "FAILED", what, detail.empty() ? "" : " -- ", detail.c_str());
-  std::fflush(stdout);
-  if (!ok) failures++;
-}
-
-std::string text_of(HWND w) {
-  char buffer[2048] = "";
-  // WM_GETTEXT through SendMessageTimeout: a busy program does not hang us.
-  DWORD_PTR result = 0;
-  SendMessageTimeoutA(w, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer), SMTO_BLOCK, 5000, &result);
-  return buffer;
-}
-
-// Answers the start-up question about the ini file with No.
-void answer_notices() {
-  if (HWND box = FindWindowA("#32770", "Sondrel Notice")) PostMessageA(box, WM_COMMAND, IDNO, 0);
-}
-
-// Polls `done` for at most `ms` milliseconds.
-template <typename F>
-bool wait_for(F done, int ms) {
-  for (int t = 0; t < ms; t += 50) {
-    answer_notices();
-    if (done()) return true;
-    Sleep(50);
-  }
-  return done();
-}
 
 // Waits for the condition, then reports it with the window's text as it is
 // then.
@@ -65,66 +36,43 @@ void expect(F done, int ms, const char* what, HWND detail) {
 
 bool panel_has(const char* text) { return text_of(panel).find(text) != std::string::npos; }
 
-void command(int id) { PostMessageA(main_window, WM_COMMAND, static_cast<WPARAM>(id), 0); }
+void command(int id) { post_command(main_window, id); }
 
 // A list box line (Wine hands list box texts across processes as wide text).
 std::string list_line(HWND box, int index) {
   wchar_t wide[1024] = L"";
-  const LRESULT n = SendMessageW(box, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(wide));
+  const LRESULT n =
+      SendMessageW(box, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(wide));
   if (n <= 0) return "";
   char text[1024] = "";
   WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, nullptr, nullptr);
   return text;
 }
 
-bool pause_pressed() {
-  HWND bar = GetDlgItem(main_window, IDC_TOOLBAR_MAIN);
-  return SendMessageA(bar, TB_ISBUTTONCHECKED, IDB_PAUSE, 0) != 0;
-}
-
-void screenshot(const char* name) {
-  const std::string request = shots + "/" + name + ".request";
-  const std::string done = shots + "/" + name + ".done";
-  if (FILE* f = std::fopen(request.c_str(), "w")) std::fclose(f);
-  const bool taken = wait_for([&] { return GetFileAttributesA(done.c_str()) != INVALID_FILE_ATTRIBUTES; }, 20000);
-  check(taken, "screenshot taken", name);
-}
+bool pause_pressed() { return button_checked(main_window, IDC_TOOLBAR_MAIN, IDB_PAUSE); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: window_driver SONDREL_EXE SHOT_FOLDER ARGS...\n");
-    return 2;
-  }
-  shots = argv[2];
-  std::string line = std::string("\"") + argv[1] + "\"";
-  for (int i = 3; i < argc; i++) line += std::string(" \"") + argv[i] + "\"";
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
+  if (!has_arguments(argc, 3, "window_driver SONDREL_EXE SHOT_FOLDER ARGS...")) return 2;
+  out_folder = argv[2];
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-    std::fprintf(stderr, "cannot start %s\n", line.c_str());
+  if (!start_program(command_line(argv[1], std::vector<std::string>(argv + 3, argv + argc)), &pi))
     return 2;
-  }
+  polling.each = answer_notices;
 
   // The main window and its caption.
-  const bool found = wait_for(
-      [] {
-        main_window = FindWindowA("#32770", "Sondrel Win32GUI");
-        return main_window && IsWindowVisible(main_window);
-      },
-      60000);
-  check(found, "main window shown");
-  if (!found) {
+  main_window = wait_for_main_window();
+  if (!main_window) {
     TerminateProcess(pi.hProcess, 1);
     return 1;
   }
   check(text_of(main_window) == "Sondrel Win32GUI", "caption", text_of(main_window));
-  panel = FindWindowExA(GetDlgItem(main_window, IDC_PANEL), nullptr, "Sondrel Main Panel", nullptr);
+  panel = panel_of(main_window);
   canvas = FindWindowExA(GetDlgItem(main_window, IDC_CANVAS), nullptr, "Sondrel Canvas", nullptr);
   check(panel != nullptr && canvas != nullptr, "panel and canvas windows");
-  check(GetDlgItem(main_window, IDC_TOOLBAR_MAIN) && GetDlgItem(main_window, IDC_TOOLBAR_SUB), "tool bars");
+  check(GetDlgItem(main_window, IDC_TOOLBAR_MAIN) && GetDlgItem(main_window, IDC_TOOLBAR_SUB),
+        "tool bars");
   check(GetMenu(main_window) != nullptr, "menu");
 
   // The first song converts at once (auto start); its name and the
@@ -132,7 +80,8 @@ int main(int argc, char** argv) {
   expect([] { return panel_has("0001/0002"); }, 60000, "playlist position 0001/0002", panel);
   const char* first_song = argc > 5 ? argv[argc - 2] : "";
   const char* base = std::strrchr(first_song, '/');
-  expect([&] { return panel_has(base ? base + 1 : first_song); }, 60000, "file field shows the first song", panel);
+  expect([&] { return panel_has(base ? base + 1 : first_song); }, 60000,
+         "file field shows the first song", panel);
   expect([] { return !panel_has("No title."); }, 60000, "title field filled", panel);
   check(panel_has("[SMF]"), "status line shows the file type", text_of(panel));
   screenshot("main");
@@ -157,8 +106,10 @@ int main(int argc, char** argv) {
   // The volume bar: one line up is 5 louder.
   HWND volume = GetDlgItem(main_window, IDC_VOLUME_BAR);
   PostMessageA(main_window, WM_VSCROLL, MAKEWPARAM(SB_LINEUP, 0), reinterpret_cast<LPARAM>(volume));
-  PostMessageA(main_window, WM_VSCROLL, MAKEWPARAM(SB_ENDSCROLL, 0), reinterpret_cast<LPARAM>(volume));
-  expect([] { return panel_has("075%"); }, 10000, "volume bar raises the amplification to 75", panel);
+  PostMessageA(main_window, WM_VSCROLL, MAKEWPARAM(SB_ENDSCROLL, 0),
+               reinterpret_cast<LPARAM>(volume));
+  expect([] { return panel_has("075%"); }, 10000, "volume bar raises the amplification to 75",
+         panel);
 
   // The canvas cycles its modes on double click.
   check(text_of(canvas) == "Sleep", "canvas starts asleep", text_of(canvas));
@@ -173,19 +124,22 @@ int main(int argc, char** argv) {
   HWND list = FindWindowA("#32770", "List Window (Sondrel Win32GUI)");
   check(list != nullptr && !IsWindowVisible(list), "list window exists, hidden");
   command(IDM_LIST);
-  check(wait_for([&] { return list && IsWindowVisible(list); }, 5000), "menu shows the list window");
+  check(wait_for([&] { return list && IsWindowVisible(list); }, 5000),
+        "menu shows the list window");
   HWND box = GetDlgItem(list, IDC_LIST_BOX);
-  check(wait_for([&] { return SendMessageA(box, LB_GETCOUNT, 0, 0) == 2; }, 10000), "list shows both entries");
+  check(wait_for([&] { return SendMessageA(box, LB_GETCOUNT, 0, 0) == 2; }, 10000),
+        "list shows both entries");
   std::string entry = list_line(box, 0);
   check(entry.rfind("==>0001 ", 0) == 0, "first line is the current entry", entry);
   entry = list_line(box, 1);
-  check(entry.rfind("    0002 ", 0) == 0 && entry.find("relax_song.mid)") != std::string::npos, "second line",
-        entry);
+  check(entry.rfind("    0002 ", 0) == 0 && entry.find("relax_song.mid)") != std::string::npos,
+        "second line", entry);
   screenshot("list");
   command(IDB_WND_LIST);
   check(wait_for([&] { return !IsWindowVisible(list); }, 5000), "tool bar hides the list window");
   command(IDB_WND_LIST);
-  check(wait_for([&] { return IsWindowVisible(list) != 0; }, 5000), "tool bar shows the list window");
+  check(wait_for([&] { return IsWindowVisible(list) != 0; }, 5000),
+        "tool bar shows the list window");
 
   // Enter on the second line plays it.
   SendMessageA(box, LB_SETCURSEL, 1, 0);
@@ -198,19 +152,11 @@ int main(int argc, char** argv) {
   }
 
   // The close box ends the program with status 0.
-  const DWORD closed_at = GetTickCount();
-  PostMessageA(main_window, WM_CLOSE, 0, 0);
-  const bool ended = WaitForSingleObject(pi.hProcess, 15000) == WAIT_OBJECT_0;
-  const DWORD took = GetTickCount() - closed_at;
-  DWORD status = 1;
-  if (!ended)
-    TerminateProcess(pi.hProcess, 1);
-  else
-    GetExitCodeProcess(pi.hProcess, &status);
-  check(ended && took <= 11000, "closing ends the program", std::to_string(took) + " ms");
-  check(status == 0, "exit status 0", std::to_string(status));
+  const Ending end = close_program(main_window, pi.hProcess);
+  check(end.ended && end.took_ms <= 11000, "closing ends the program",
+        std::to_string(end.took_ms) + " ms");
+  check(end.status == 0, "exit status 0", std::to_string(end.status));
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
-  std::printf("%d failed\n", failures);
-  return failures == 0 ? 0 : 1;
+  return finish();
 }
