@@ -12,9 +12,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 #include "gui/subwindow_text.h"
+#include "gui/win32/geometry_font.h"
 #include "gui/win32/resource_ids.h"
 
 namespace {
@@ -310,12 +310,7 @@ void SubWindows::show_documents(const DocumentShown& s, bool clear) {
 
 void SubWindows::make_document_font() {
   HWND d = windows_[DOCUMENT].load();
-  const WindowGeometry& g = document_geometry_;
-  // The height is the characters' own (as the font chooser gives it).
-  HFONT font = CreateFontA(
-      -g.fontHeight, g.fontWidth, 0, 0, FW_NORMAL, (g.fontFlags & 2) ? TRUE : FALSE, FALSE, FALSE,
-      DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-      ((g.fontFlags & 1) ? FIXED_PITCH : VARIABLE_PITCH) | FF_DONTCARE, g.fontName.c_str());
+  HFONT font = create_geometry_font(document_geometry_);
   if (d && font)
     SendDlgItemMessageA(d, IDC_SUBWINDOW_TEXT, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
   if (document_font_) DeleteObject(document_font_);
@@ -374,22 +369,7 @@ void SubWindows::layout_document() {
 void SubWindows::choose_document_font() {
   HWND d = windows_[DOCUMENT].load();
   WindowGeometry& g = document_geometry_;
-  LOGFONTA lf{};
-  lf.lfHeight = -g.fontHeight;
-  lf.lfWidth = g.fontWidth;
-  lf.lfCharSet = DEFAULT_CHARSET;
-  lf.lfItalic = (g.fontFlags & 2) ? TRUE : FALSE;
-  lf.lfPitchAndFamily = static_cast<BYTE>((g.fontFlags & 1) ? FIXED_PITCH : VARIABLE_PITCH);
-  std::strncpy(lf.lfFaceName, g.fontName.c_str(), LF_FACESIZE - 1);
-  CHOOSEFONTA cf{};
-  cf.lStructSize = sizeof cf;
-  cf.hwndOwner = d;
-  cf.lpLogFont = &lf;
-  cf.Flags = CF_SCREENFONTS | CF_INITTOLOGFONTSTRUCT;
-  if (!ChooseFontA(&cf)) return;
-  g.fontName = std::string(lf.lfFaceName).substr(0, 31);
-  g.fontHeight = std::abs(static_cast<int>(lf.lfHeight));
-  g.fontWidth = static_cast<int>(lf.lfWidth);
+  if (!choose_geometry_font(d, g)) return;
   make_document_font();
   const int width = g.Width, height = g.Height;
   SetWindowPos(d, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "base/version.h"
+#include "gui/win32/geometry_font.h"
 #include "gui/win32/resource_ids.h"
 
 namespace {
@@ -1187,11 +1188,7 @@ void Win32Gui::init_list(HWND d) {
 // The list box font from the geometry record: face, height and width, fixed
 // pitch (bit 0) and italic (bit 1) from its flags.
 void Win32Gui::apply_list_font() {
-  const WindowGeometry& g = list_geometry_;
-  HFONT font = CreateFontA(-std::abs(g.fontHeight), g.fontWidth, 0, 0, FW_NORMAL, (g.fontFlags & 2) ? TRUE : FALSE,
-                           FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                           static_cast<BYTE>(((g.fontFlags & 1) ? FIXED_PITCH : VARIABLE_PITCH) | FF_DONTCARE),
-                           g.fontName.c_str());
+  HFONT font = create_geometry_font(list_geometry_);
   if (!font) return;
   if (HWND box = view_.box.load()) SendMessageA(box, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
   if (list_font_) DeleteObject(list_font_);
@@ -1204,23 +1201,7 @@ void Win32Gui::apply_list_font() {
 void Win32Gui::choose_list_font() {
   HWND d = list_.load();
   if (!d) return;
-  LOGFONTA font{};
-  font.lfHeight = -std::abs(list_geometry_.fontHeight);
-  font.lfWidth = list_geometry_.fontWidth;
-  font.lfWeight = FW_NORMAL;
-  font.lfItalic = (list_geometry_.fontFlags & 2) ? TRUE : FALSE;
-  font.lfCharSet = DEFAULT_CHARSET;
-  font.lfPitchAndFamily = static_cast<BYTE>((list_geometry_.fontFlags & 1) ? FIXED_PITCH : VARIABLE_PITCH);
-  std::snprintf(font.lfFaceName, sizeof font.lfFaceName, "%s", list_geometry_.fontName.c_str());
-  CHOOSEFONTA c{};
-  c.lStructSize = sizeof c;
-  c.hwndOwner = d;
-  c.lpLogFont = &font;
-  c.Flags = CF_SCREENFONTS | CF_INITTOLOGFONTSTRUCT;
-  if (!ChooseFontA(&c)) return;
-  list_geometry_.fontName = std::string(font.lfFaceName).substr(0, 31);
-  list_geometry_.fontHeight = std::abs(font.lfHeight);
-  list_geometry_.fontWidth = font.lfWidth;
+  if (!choose_geometry_font(d, list_geometry_)) return;
   apply_list_font();
   SetWindowPos(d, nullptr, 0, 0, std::max(list_geometry_.Width, 350), std::max(list_geometry_.Height, 200),
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
