@@ -191,41 +191,44 @@ INT_PTR PreferenceSheet::page_notice(HWND d, int page, UINT code) {
   return FALSE;
 }
 
+namespace {
+
+// A file dialog for the name in edit control `edit` of page `d`, starting
+// from that name; the chosen name goes back into the control.
+void ask_file_name(HWND d, int edit, const char* filter, const char* title,
+                   const std::string& folder, DWORD flags, bool save) {
+  std::vector<char> name(MAX_PATH + 1, '\0');
+  GetDlgItemTextA(d, edit, name.data(), static_cast<int>(name.size()));
+  OPENFILENAMEA f = {};
+  f.lStructSize = sizeof f;
+  f.hwndOwner = d;
+  f.lpstrFilter = filter;
+  f.lpstrFile = name.data();
+  f.nMaxFile = static_cast<DWORD>(name.size());
+  f.lpstrTitle = title;
+  f.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+  f.Flags = flags;
+  if (save ? GetSaveFileNameA(&f) : GetOpenFileNameA(&f)) SetDlgItemTextA(d, edit, name.data());
+}
+
+}  // namespace
+
 void PreferenceSheet::choose_config_file(HWND d) {
   static const char filter[] = "config file\0*.cfg;*.config\0all files\0*.*\0";
-  std::vector<char> name(MAX_PATH + 1, '\0');
-  GetDlgItemTextA(d, IDC_PREF_CONFIG_EDIT, name.data(), static_cast<int>(name.size()));
   std::string folder;
   {
     std::lock_guard<std::mutex> hold(store_.working_lock);
     folder = store_.gui_working.ConfigFileOpenDir;
   }
-  OPENFILENAMEA f = {};
-  f.lStructSize = sizeof f;
-  f.hwndOwner = d;
-  f.lpstrFilter = filter;
-  f.lpstrFile = name.data();
-  f.nMaxFile = static_cast<DWORD>(name.size());
-  f.lpstrTitle = "Open Config File";
-  f.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
-  f.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
-  if (GetOpenFileNameA(&f)) SetDlgItemTextA(d, IDC_PREF_CONFIG_EDIT, name.data());
+  ask_file_name(d, IDC_PREF_CONFIG_EDIT, filter, "Open Config File", folder,
+                OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY, false);
 }
 
 void PreferenceSheet::choose_output_file(HWND d) {
   static const char filter[] =
       "wave file\0*.wav;*.wave;*.aif;*.aiff;*.aifc;*.au;*.snd;*.audio\0all files\0*.*\0";
-  std::vector<char> name(MAX_PATH + 1, '\0');
-  GetDlgItemTextA(d, IDC_PREF_OUTPUT_NAME, name.data(), static_cast<int>(name.size()));
-  OPENFILENAMEA f = {};
-  f.lStructSize = sizeof f;
-  f.hwndOwner = d;
-  f.lpstrFilter = filter;
-  f.lpstrFile = name.data();
-  f.nMaxFile = static_cast<DWORD>(name.size());
-  f.lpstrTitle = "Output File";
-  f.Flags = OFN_EXPLORER | OFN_HIDEREADONLY;
-  if (GetSaveFileNameA(&f)) SetDlgItemTextA(d, IDC_PREF_OUTPUT_NAME, name.data());
+  ask_file_name(d, IDC_PREF_OUTPUT_NAME, filter, "Output File", "",
+                OFN_EXPLORER | OFN_HIDEREADONLY, true);
 }
 
 void PreferenceSheet::delete_output(HWND d) {
