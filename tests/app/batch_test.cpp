@@ -2,7 +2,6 @@
 // and converting on several threads gives the same files as one at a time.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,7 +9,7 @@
 #include <vector>
 
 #include "app/batch.h"
-#include "instruments/instrument.h"
+#include "render_fixture.h"
 #include "tests/support/patch_writer.h"
 #include "tests/support/program_run.h"
 #include "tests/support/smf_writer.h"
@@ -56,20 +55,6 @@ std::vector<uint8_t> song(int notes) {
   t.end();
   f.tracks.push_back(t);
   return f.bytes();
-}
-
-PatchSpec sine_patch() {
-  PatchSampleSpec s;
-  std::vector<int16_t> wave(1000);
-  for (size_t i = 0; i < wave.size(); i++)
-    wave[i] = static_cast<int16_t>(8000.0 * std::sin(6.283185307179586 * static_cast<double>(i) / 100.0));
-  s.data = bytes_of_16bit(wave);
-  s.loop_end = static_cast<int32_t>(s.data.size());
-  s.root_freq = 441000;
-  s.modes = SAMPLE_16BIT | SAMPLE_LOOPING | SAMPLE_SUSTAIN | SAMPLE_ENVELOPE;
-  PatchSpec patch;
-  patch.samples.push_back(s);
-  return patch;
 }
 
 TEST(BatchConversion, JobsGiveTheSameFilesAsOneAtATime) {

@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "instruments/instrument.h"
+#include "render_fixture.h"
 #include "tests/support/patch_writer.h"
 #include "tests/support/program_run.h"
 #include "tests/support/smf_writer.h"
@@ -44,21 +43,6 @@ void write_song(const std::string& path, int seconds) {
   const std::vector<uint8_t> bytes = f.bytes();
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// A looped sine patch, so that the note sounds to its end.
-bool write_sine_patch(const std::string& path) {
-  PatchSampleSpec s;
-  std::vector<int16_t> wave(1000);
-  for (size_t i = 0; i < wave.size(); i++)
-    wave[i] = static_cast<int16_t>(8000.0 * std::sin(6.283185307179586 * static_cast<double>(i) / 100.0));
-  s.data = bytes_of_16bit(wave);
-  s.loop_end = static_cast<int32_t>(s.data.size());
-  s.root_freq = 441000;
-  s.modes = SAMPLE_16BIT | SAMPLE_LOOPING | SAMPLE_SUSTAIN | SAMPLE_ENVELOPE;
-  PatchSpec patch;
-  patch.samples.push_back(s);
-  return write_patch_file(path, patch);
 }
 
 bool pulse_reachable() {
@@ -183,7 +167,7 @@ std::vector<std::string> prepare(const TempDir& dir) {
   write_song(dir.file("first.mid"), 20);
   write_song(dir.file("second.mid"), 20);
   write_song(dir.file("short.mid"), 1);
-  EXPECT_TRUE(write_sine_patch(dir.file("tone.pat")));
+  EXPECT_TRUE(write_patch_file(dir.file("tone.pat"), sine_patch()));  // sounds to its end
   std::ofstream(dir.file("sondrel.cfg")) << "dir " << dir.path.string() << "\nbank 0\n 0 tone.pat\n";
   std::vector<std::string> env = {"HOME=" + dir.path.string(), "PATH=/usr/bin:/bin",
                                   "TERM=xterm"};
