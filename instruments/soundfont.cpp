@@ -1047,54 +1047,47 @@ std::unique_ptr<Instrument> soundfont_build_instrument(Player& p, SoundFontConfi
       s.envelope_rate[k] = ENVELOPE_TAIL_RATE;
     }
 
-    // Data sharing: only between samples whose data is not resampled to a
-    // fixed note afterwards, and only when the earlier data covers this one.
+    // Data sharing with an earlier sample of this instrument read from the
+    // same place and filtered alike.  Data kept as read is shared when the
+    // earlier data covers this one; data resampled to a fixed note when both
+    // were the same before resampling (the copy's length, loop and rate come
+    // along).
     const int64_t count = rec.data_size / 2;
-    auto keeps_data = [](const Sample& x) {
-      return x.fixed_note == 0 || (x.modes & SAMPLE_LOOPING) != 0;
-    };
-    bool shared = false;
-    if (i > 0 && keeps_data(s)) {
-      for (size_t j = 0; j < i; j++) {
-        const Sample& earlier = ip->samples[j];
-        if (!earlier.data) break;
-        const SoundFontSample& other = si->samples[j];
-        if (other.file_offset == rec.file_offset && other.vorbis == rec.vorbis &&
-            other.first_point == rec.first_point && other.cutoff_freq == rec.cutoff_freq &&
-            other.resonance == rec.resonance &&
-            (!ctx.antialiasing ||
-             (earlier.data_length == s.data_length && earlier.sample_rate == s.sample_rate)) &&
-            keeps_data(earlier) && points[j] >= count &&
-            (earlier.data_length >> FRACTION_BITS) >= (s.data_length >> FRACTION_BITS)) {
-          s.share_data(earlier);
-          points[i] = points[j];
-          p.message(MSG_INFO, LEVEL_DEBUG, " * Cached");
-          shared = true;
-          break;
-        }
-      }
-    }
     const bool resamples = s.fixed_note != 0 && !(s.modes & SAMPLE_LOOPING);
     const Unresampled before{true,          s.data_length, s.loop_start, s.loop_end,
                              s.sample_rate, s.root_freq,   s.fixed_note};
-    if (resamples) {
-      for (size_t j = 0; j < i && !shared; j++) {
-        const SoundFontSample& other = si->samples[j];
-        if (unresampled[j] == before && other.file_offset == rec.file_offset &&
-            other.data_size == rec.data_size && other.vorbis == rec.vorbis &&
-            other.first_point == rec.first_point && other.cutoff_freq == rec.cutoff_freq &&
-            other.resonance == rec.resonance) {
-          const Sample& earlier = ip->samples[j];
-          s.share_data(earlier);
+    auto same_source = [&](const SoundFontSample& other) {
+      return other.file_offset == rec.file_offset && other.vorbis == rec.vorbis &&
+             other.first_point == rec.first_point && other.cutoff_freq == rec.cutoff_freq &&
+             other.resonance == rec.resonance;
+    };
+    bool shared = false;
+    auto share = [&](size_t j) {
+      s.share_data(ip->samples[j]);
+      points[i] = points[j];
+      p.message(MSG_INFO, LEVEL_DEBUG, " * Cached");
+      shared = true;
+    };
+    for (size_t j = 0; j < i && !shared; j++) {
+      const Sample& earlier = ip->samples[j];
+      const SoundFontSample& other = si->samples[j];
+      if (resamples) {
+        if (unresampled[j] == before && other.data_size == rec.data_size && same_source(other)) {
           s.data_length = earlier.data_length;
           s.loop_start = earlier.loop_start;
           s.loop_end = earlier.loop_end;
           s.sample_rate = earlier.sample_rate;
-          points[i] = points[j];
-          p.message(MSG_INFO, LEVEL_DEBUG, " * Cached");
-          shared = true;
+          share(j);
         }
+        continue;
       }
+      if (!earlier.data) break;
+      const bool kept = earlier.fixed_note == 0 || (earlier.modes & SAMPLE_LOOPING) != 0;
+      if (kept && same_source(other) && points[j] >= count &&
+          (!ctx.antialiasing ||
+           (earlier.data_length == s.data_length && earlier.sample_rate == s.sample_rate)) &&
+          (earlier.data_length >> FRACTION_BITS) >= (s.data_length >> FRACTION_BITS))
+        share(j);
     }
     if (shared) continue;
 
